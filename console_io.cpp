@@ -1,0 +1,107 @@
+#include "console_io.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+bool isSpace(int ch) {
+  return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f';
+}
+
+bool isDigit(int ch) { return ch >= '0' && ch <= '9'; }
+
+}  // namespace
+
+EntryReader::EntryReader(int fd) : fd_(fd) {}
+
+int EntryReader::peek() {
+  while (begin_ == end_) {
+    if (atEnd_ || error_ != 0) {
+      return -1;
+    }
+    const ssize_t count = ::read(fd_, buffer_.data(), buffer_.size());
+    if (count > 0) {
+      begin_ = 0;
+      end_ = static_cast<std::size_t>(count);
+    } else if (count == 0) {
+      atEnd_ = true;
+    } else if (errno != EINTR) {
+      error_ = errno;
+    }
+  }
+  return static_cast<unsigned char>(buffer_[begin_]);
+}
+
+EntryReader::Entry EntryReader::next() {
+  int ch = peek();
+  while (isSpace(ch)) {
+    ++begin_;
+    ch = peek();
+  }
+  if (ch < 0) {
+    return error_ != 0 ? Entry::failed : Entry::end;
+  }
+  // An integer is an optional sign and one or more digits, of any length: its value is never
+  // used, so no number is too large.
+  if (ch == '+' || ch == '-') {
+    ++begin_;
+    ch = peek();
+  }
+  bool isInteger = isDigit(ch);
+  while (isDigit(ch)) {
+    ++begin_;
+    ch = peek();
+  }
+  while (ch >= 0 && !isSpace(ch)) {
+    isInteger = false;
+    ++begin_;
+    ch = peek();
+  }
+  if (error_ != 0) {
+    return Entry::failed;
+  }
+  return isInteger ? Entry::integer : Entry::notInteger;
+}
+
+void EntryReader::skipLine() {
+  for (int ch = peek(); ch >= 0; ch = peek()) {
+    ++begin_;
+    if (ch == '\n') {
+      return;
+    }
+  }
+}
+
+FdOutputBuffer::FdOutputBuffer(int fd) : fd_(fd) {
+  setp(buffer_.data(), buffer_.data() + buffer_.size());
+}
+
+FdOutputBuffer::int_type FdOutputBuffer::overflow(int_type ch) {
+  if (!drain()) {
+    return traits_type::eof();
+  }
+  if (!traits_type::eq_int_type(ch, traits_type::eof())) {
+    *pptr() = traits_type::to_char_type(ch);
+    pbump(1);
+  }
+  return traits_type::not_eof(ch);
+}
+
+int FdOutputBuffer::sync() { return drain() ? 0 : -1; }
+
+bool FdOutputBuffer::drain() {
+  const char* next = pbase();
+  while (next < pptr() && error_ == 0) {
+    const ssize_t count = ::write(fd_, next, static_cast<std::size_t>(pptr() - next));
+    if (count >= 0) {
+      next += count;
+    } else if (errno != EINTR) {
+      error_ = errno;
+    }
+  }
+  // After a failure the rest is dropped: the stream is bad by then and writes nothing more.
+  setp(buffer_.data(), buffer_.data() + buffer_.size());
+  return error_ == 0;
+}

@@ -1,0 +1,42 @@
+#include "word_list.hpp"
+
+#include <iostream>
+#include <utility>
+
+Word::Word(std::string _text) : text(std::move(_text)) {}
+
+void insertAtHead(Word*& headArg, std::string newString) {
+  Word* const temp = headArg;
+  // Nothing is changed before the node exists, so a failed allocation leaves the list whole.
+  headArg = new Word(std::move(newString));
+  headArg->next = temp;
+}
+
+std::string deleteTail(Word*& headArg) {
+  if (headArg == nullptr) {
+    std::cout << "Sorry the list is empty" << std::endl;
+    return {};
+  }
+  // Walking the links rather than the nodes lets a list of one, whose last link is headArg
+  // itself, take the same path as a longer list.
+  Word** last = &headArg;
+  while ((*last)->next != nullptr) {
+    last = &(*last)->next;
+  }
+  std::string word = std::move((*last)->text);
+  delete *last;
+  *last = nullptr;
+  return word;
+}
+
+void printLinkedList(const Word* headArg) {
+  if (headArg == nullptr) {
+    std::cout << "(empty)";
+  }
+  // The separator follows every word, the last one too, so that each word on the line, an
+  // empty one included, shows as its own ", ".
+  for (const Word* temp = headArg; temp != nullptr; temp = temp->next) {
+    std::cout << temp->text << ", ";
+  }
+  std::cout << std::endl;
+}
