@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 
 namespace {
 
@@ -23,15 +24,15 @@ int EntryReader::peek() {
     }
     const ssize_t count = ::read(fd_, buffer_.data(), buffer_.size());
     if (count > 0) {
-      begin_ = 0;
-      end_ = static_cast<std::size_t>(count);
+      begin_ = buffer_.data();
+      end_ = begin_ + count;
     } else if (count == 0) {
       atEnd_ = true;
     } else if (errno != EINTR) {
       error_ = errno;
     }
   }
-  return static_cast<unsigned char>(buffer_[begin_]);
+  return static_cast<unsigned char>(*begin_);
 }
 
 EntryReader::Entry EntryReader::next() {

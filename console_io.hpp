@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
 #include <streambuf>
 
 // Standard input and output at the level of their file descriptors, so that the program sees
@@ -30,9 +29,9 @@ private:
   int fd_;
   int error_ = 0;
   bool atEnd_ = false;
-  std::size_t begin_ = 0;
-  std::size_t end_ = 0;
-  std::array<char, 64 * 1024> buffer_{};
+  const char* begin_ = nullptr;  // the unread part of buffer_
+  const char* end_ = nullptr;
+  std::array<char, 64UL * 1024> buffer_{};
 };
 
 // A stream buffer for a file descriptor that writes once per flush and keeps the errno of the
@@ -53,5 +52,5 @@ private:
 
   int fd_;
   int error_ = 0;
-  std::array<char, 8 * 1024> buffer_{};
+  std::array<char, 8UL * 1024> buffer_{};
 };

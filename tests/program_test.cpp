@@ -17,8 +17,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -109,11 +107,13 @@ public:
     std::vector<std::string> words = {WORDLIST_PATH};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) {
       argv.push_back(word.data());
     }
     argv.push_back(nullptr);
-    const int failed = posix_spawn(&pid_, WORDLIST_PATH, &actions, &attributes, argv.data(), environ);
+    const int failed =
+        posix_spawn(&pid_, WORDLIST_PATH, &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     for (const int childEnd : {inPipe[0], outPipe[1], errPipe[1]}) {
@@ -132,6 +132,8 @@ public:
 
   Wordlist(const Wordlist&) = delete;
   Wordlist& operator=(const Wordlist&) = delete;
+  Wordlist(Wordlist&&) = delete;
+  Wordlist& operator=(Wordlist&&) = delete;
 
   ~Wordlist() {
     if (pid_ > 0) {
@@ -156,7 +158,7 @@ public:
 
   // The program's peak resident memory so far. Its own counter, unlike the one wait4 reports,
   // which also holds the memory of this process at the time it started the program.
-  long peakKib() const {
+  [[nodiscard]] long peakKib() const {
     std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
     for (std::string line; std::getline(status, line);) {
       if (line.starts_with("VmHWM:")) {
@@ -220,11 +222,13 @@ private:
           watched.push_back({fd, POLLIN, 0});
         }
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (watched.empty() || left.count() <= 0) {
         return false;
       }
-      if (poll(watched.data(), watched.size(), static_cast<int>(left.count())) < 0 && errno != EINTR) {
+      if (poll(watched.data(), watched.size(), static_cast<int>(left.count())) < 0 &&
+          errno != EINTR) {
         return false;
       }
       for (const pollfd& ready : watched) {
@@ -238,7 +242,8 @@ private:
 
   void transfer(int fd) {
     if (fd == in_) {
-      const ssize_t written = write(in_, pending_.data(), std::min<std::size_t>(pending_.size(), 1 << 16));
+      const ssize_t written =
+          write(in_, pending_.data(), std::min<std::size_t>(pending_.size(), 1 << 16));
       if (written > 0) {
         pending_.erase(0, static_cast<std::size_t>(written));
       } else if (errno == EPIPE) {  // the program has stopped reading
@@ -274,33 +279,37 @@ Outcome run(std::string_view input, const std::vector<std::string>& args = {}) {
 
 TEST(Program, AnswersEveryKindOfInput) {
   const std::string fortyDigits(40, '9');
+  // Standard output is given as transcript() events: 'd' a deletion, 'x' a bad entry.
   const struct {
     const char* name;
     std::string input;
-    std::string out;
+    const char* events;
     std::string err;
     int status;
     std::vector<std::string> args;
   } cases[] = {
-      {"five words go, then the list stays empty", repeated("1\n", 7), transcript("ddddddd"), "", 0, {}},
-      {"no input at all", "", transcript(""), "", 0, {}},
-      {"nothing but white space", " \n\t\r\n", transcript(""), "", 0, {}},
-      {"several integers on one line", "1 1 1\n", transcript("ddd"), "", 0, {}},
-      {"integers of any sign and size", "0\n7\n-3\n+5\n007\n" + fortyDigits + "\n", transcript("dddddd"), "", 0, {}},
-      {"input ending without a newline", "1\n1", transcript("dd"), "", 0, {}},
-      {"every kind of white space separates", "1\t1\r\n1\v1\f1 \n", transcript("ddddd"), "", 0, {}},
-      {"entries that are not integers", "1.5\n0x10\n1abc\n+\n--1\n-\nabc\n", transcript("xxxxxxx"), repeated(badEntry, 7), 0, {}},
-      {"a bad entry discards the rest of its line", "abc 1 1\n1\n", transcript("xd"), badEntry, 0, {}},
-      {"a bad entry ending its line keeps the next", "abc\n1 1\n", transcript("xdd"), badEntry, 0, {}},
-      {"a bad entry after an integer on its line", "1 x 1\n1\n", transcript("dxd"), badEntry, 0, {}},
-      {"a bad entry at the end of input", "1 abc", transcript("dx"), badEntry, 0, {}},
-      {"a NUL byte is not a digit", std::string("1\0\n1\n", 5), transcript("xd"), badEntry, 0, {}},
-      {"arguments are ignored", "1\n", transcript("d"), "", 0, {"--help", "-n", "3"}},
+      // clang-format off
+      {"five words go, then the list stays empty", repeated("1\n", 7), "ddddddd", "", 0, {}},
+      {"no input at all",                          "",                  "",        "", 0, {}},
+      {"nothing but white space",                  " \n\t\r\n",        "",        "", 0, {}},
+      {"several integers on one line",             "1 1 1\n",           "ddd",     "", 0, {}},
+      {"integers of any sign and size",            "0\n7\n-3\n+5\n007\n" + fortyDigits, "dddddd", "", 0, {}},
+      {"input ending in a newline",                "1\n1\n",            "dd",      "", 0, {}},
+      {"input ending without one",                 "1\n1",              "dd",      "", 0, {}},
+      {"every kind of white space separates",      "1\t1\r\n1\v1\f1 \n", "ddddd", "", 0, {}},
+      {"entries that are not integers", "1.5\n0x10\n1abc\n+\n--1\n-\nabc\n", "xxxxxxx", repeated(badEntry, 7), 0, {}},
+      {"a bad entry discards the rest of its line", "abc 1 1\n1\n",      "xd",      badEntry, 0, {}},
+      {"a bad entry ending its line keeps the next", "abc\n1 1\n",       "xdd",     badEntry, 0, {}},
+      {"a bad entry after an integer on its line", "1 x 1\n1\n",         "dxd",     badEntry, 0, {}},
+      {"a bad entry at the end of input",          "1 abc",             "dx",      badEntry, 0, {}},
+      {"a NUL byte is not a digit",                std::string("1\0\n1\n", 5), "xd", badEntry, 0, {}},
+      {"arguments are ignored",                    "1\n",               "d",       "", 0, {"--help", "-n", "3"}},
+      // clang-format on
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Outcome outcome = run(c.input, c.args);
-    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.out, transcript(c.events));
     EXPECT_EQ(outcome.err, c.err);
     EXPECT_EQ(outcome.status, c.status);
   }
@@ -363,14 +372,16 @@ TEST(Program, ReportsFailedIoWithStatusOne) {
     Wordlist program({.out = full});
     program.send("1\n");
     const Outcome outcome = program.finish();
-    EXPECT_EQ(outcome.err, std::string("wordlist: cannot write standard output: ") + std::strerror(ENOSPC) + "\n");
+    EXPECT_EQ(outcome.err, std::string("wordlist: cannot write standard output: ") +
+                               std::strerror(ENOSPC) + "\n");
     EXPECT_EQ(outcome.status, 1);
   }
   {
     SCOPED_TRACE("standard input a directory");
     const Outcome outcome = Wordlist({.in = directory}).finish();
     EXPECT_EQ(outcome.out, opening + prompt);
-    EXPECT_EQ(outcome.err, std::string("wordlist: cannot read standard input: ") + std::strerror(EISDIR) + "\n");
+    EXPECT_EQ(outcome.err,
+              std::string("wordlist: cannot read standard input: ") + std::strerror(EISDIR) + "\n");
     EXPECT_EQ(outcome.status, 1);
   }
   close(full);

@@ -135,7 +135,7 @@ TEST_F(WordListTest, EmptyAndRepeatedWordsAreStoredLikeAnyOther) {
 TEST_F(WordListTest, PrintWritesOneLineAndLeavesTheListAlone) {
   const struct {
     std::initializer_list<const char*> inserted;
-    const char* line;
+    const char* line = nullptr;
   } cases[] = {
       {{}, "(empty)\n"},
       {{"x"}, "x, \n"},
