@@ -1,0 +1,73 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The built program, run as a user would run it, through its standard streams.
+
+struct Outcome {
+  std::string out;
+  std::string err;
+  int status = -1;  // the exit status, or 128 + the signal that ended it
+};
+
+// Descriptors to give the program for its standard input and output in place of pipes.
+struct Streams {
+  int in = -1;
+  int out = -1;
+};
+
+// The built program, running. Its standard input and output are pipes to the test unless the
+// test hands it descriptors of its own; standard error is always a pipe. Every wait is bounded,
+// so that a hung program fails the test instead of hanging it.
+class RunningProgram {
+public:
+  explicit RunningProgram(Streams given = {}, const std::vector<std::string>& args = {});
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+  RunningProgram(RunningProgram&&) = delete;
+  RunningProgram& operator=(RunningProgram&&) = delete;
+  ~RunningProgram();
+
+  // Queues bytes for standard input; they are written as the program takes them.
+  void send(std::string_view bytes);
+
+  // Standard output so far, once it holds at least the given number of bytes or has ended.
+  std::string take(std::size_t bytes);
+
+  // The program's peak resident memory so far. Its own counter, unlike the one wait4 reports,
+  // which also holds the memory of this process at the time it started the program.
+  [[nodiscard]] long peakKib() const;
+
+  // Closes standard input once everything sent is written, and waits for the program to end.
+  Outcome finish();
+
+private:
+  using Clock = std::chrono::steady_clock;
+
+  static void makePipe(int (&ends)[2], int parentEnd);
+  static void closeFd(int& fd);
+  template <typename Done>
+  bool pump(Done done);
+  void transfer(int fd);
+
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  // Bytes queued for standard input; those before sent_ are written. Consumed by moving sent_
+  // rather than erasing from the front, which would copy the rest of a huge input each time.
+  std::string pending_;
+  std::size_t sent_ = 0;
+  bool closeInputWhenSent_ = false;
+  std::string output_;
+  std::string errors_;
+};
+
+// Runs the program on the whole of input, with standard input closed after it.
+Outcome run(std::string_view input, const std::vector<std::string>& args = {});
