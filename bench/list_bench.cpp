@@ -47,7 +47,6 @@ void insertAtHeadOfList(benchmark::State& state) {
     list.head = first->next;
     delete first;
   }
-  state.SetComplexityN(state.range(0));
 }
 
 void deleteTailOfList(benchmark::State& state) {
@@ -56,7 +55,6 @@ void deleteTailOfList(benchmark::State& state) {
     benchmark::DoNotOptimize(deleteTail(list.head));
     insertAtHead(list.head, "word");
   }
-  state.SetComplexityN(state.range(0));
 }
 
 void printLinkedListOfList(benchmark::State& state) {
@@ -67,12 +65,15 @@ void printLinkedListOfList(benchmark::State& state) {
     printLinkedList(list.head);
   }
   std::cout.rdbuf(standardOutput);
-  state.SetComplexityN(state.range(0));
 }
 
-BENCHMARK(insertAtHeadOfList)->RangeMultiplier(8)->Range(8, 65536)->Complexity();
-BENCHMARK(deleteTailOfList)->RangeMultiplier(8)->Range(8, 65536)->Complexity();
-BENCHMARK(printLinkedListOfList)->RangeMultiplier(8)->Range(8, 65536)->Complexity();
+// How each time grows with the length is judged by bench/run from these times. Google
+// Benchmark's own complexity fit is not used: it fits absolute times, so the longest lists, whose
+// cost a word rises once they no longer fit in the caches, decide it, and it flips between N,
+// N lg N and N^2 from one run to the next.
+BENCHMARK(insertAtHeadOfList)->RangeMultiplier(8)->Range(8, 65536);
+BENCHMARK(deleteTailOfList)->RangeMultiplier(8)->Range(8, 65536);
+BENCHMARK(printLinkedListOfList)->RangeMultiplier(8)->Range(8, 65536);
 
 }  // namespace
 

@@ -1,0 +1,41 @@
+/* floor ENTRIES: the least that wordlist's whole run can cost. It makes the same write calls,
+   with the same bytes, that wordlist makes for ENTRIES integers followed by the end of input,
+   and does nothing else: it reads no input and keeps no list. */
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+static void put(const char* text) {
+  const size_t size = strlen(text);
+  if (write(STDOUT_FILENO, text, size) != (ssize_t)size) {
+    exit(1);
+  }
+}
+
+int main(int argc, char** argv) {
+  static const char* const deleted[] = {
+      "main(): you just deleted one\n",  "main(): you just deleted two\n",
+      "main(): you just deleted three\n", "main(): you just deleted four\n",
+      "main(): you just deleted five\n",  "main(): you just deleted \n"};
+  static const char* const lists[] = {"five, four, three, two, \n", "five, four, three, \n",
+                                      "five, four, \n", "five, \n", "(empty)\n", "(empty)\n"};
+  static const char* const prompt = "Ready to delete the current tail? (enter 1 and return): ";
+  const long entries = argc > 1 ? atol(argv[1]) : 0;
+
+  put("Sorry the list is empty\n");
+  put("(empty)\n");
+  put("five, four, three, two, one, \n");
+  put(prompt);
+  for (long i = 0; i < entries; ++i) {
+    const int removed = i < 5 ? (int)i : 5;
+    if (removed == 5) {
+      put("Sorry the list is empty\n");
+    }
+    put(deleted[removed]);
+    put(lists[removed]);
+    put("\n");
+    put(prompt);
+  }
+  put("\n");
+  return 0;
+}
