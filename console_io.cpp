@@ -66,13 +66,14 @@ EntryReader::Entry EntryReader::next() {
   return isInteger ? Entry::integer : Entry::notInteger;
 }
 
-void EntryReader::skipLine() {
+bool EntryReader::skipLine() {
   for (int ch = peek(); ch >= 0; ch = peek()) {
     ++begin_;
     if (ch == '\n') {
-      return;
+      return true;
     }
   }
+  return error_ == 0;
 }
 
 FdOutputBuffer::FdOutputBuffer(int fd) : fd_(fd) {
@@ -96,8 +97,12 @@ bool FdOutputBuffer::drain() {
   const char* next = pbase();
   while (next < pptr() && error_ == 0) {
     const ssize_t count = ::write(fd_, next, static_cast<std::size_t>(pptr() - next));
-    if (count >= 0) {
+    if (count > 0) {
       next += count;
+    } else if (count == 0) {
+      // A write that takes nothing would be retried for ever; like a full device, it ends the
+      // output.
+      error_ = ENOSPC;
     } else if (errno != EINTR) {
       error_ = errno;
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <array>
 #include <streambuf>
+#include <vector>
 
 // Standard input and output at the level of their file descriptors, so that the program sees
 // every failed read or write together with the system's reason for it.
@@ -17,8 +17,9 @@ public:
 
   // Skips white space and reads the next entry, leaving the white space that ends it.
   Entry next();
-  // Discards input up to and including the next newline.
-  void skipLine();
+  // Discards input up to and including the next newline, or to the end of input. False when a
+  // read failed on the way.
+  [[nodiscard]] bool skipLine();
   // The errno of the read that failed, once next() has returned failed.
   [[nodiscard]] int error() const { return error_; }
 
@@ -31,7 +32,9 @@ private:
   bool atEnd_ = false;
   const char* begin_ = nullptr;  // the unread part of buffer_
   const char* end_ = nullptr;
-  std::array<char, 64UL * 1024> buffer_{};
+  // On the heap, as is the output buffer: together they are larger than the whole stack that a
+  // small stack limit allows.
+  std::vector<char> buffer_ = std::vector<char>(64UL * 1024);
 };
 
 // A stream buffer for a file descriptor that writes once per flush and keeps the errno of the
@@ -52,5 +55,5 @@ private:
 
   int fd_;
   int error_ = 0;
-  std::array<char, 8UL * 1024> buffer_{};
+  std::vector<char> buffer_ = std::vector<char>(8UL * 1024);
 };

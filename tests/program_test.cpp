@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "running_program.hpp"
@@ -60,7 +61,7 @@ TEST(Program, AnswersEveryKindOfInput) {
     const char* events;
     std::string err;
     int status;
-    std::vector<std::string> args;
+    Launch launch;
   } cases[] = {
       // clang-format off
       {"five words go, then the list stays empty", repeated("1\n", 7), "ddddddd", "", 0, {}},
@@ -77,12 +78,12 @@ TEST(Program, AnswersEveryKindOfInput) {
       {"a bad entry after an integer on its line", "1 x 1\n1\n",         "dxd",     badEntry, 0, {}},
       {"a bad entry at the end of input",          "1 abc",             "dx",      badEntry, 0, {}},
       {"a NUL byte is not a digit",                std::string("1\0\n1\n", 5), "xd", badEntry, 0, {}},
-      {"arguments are ignored",                    "1\n",               "d",       "", 0, {"--help", "-n", "3"}},
+      {"arguments are ignored",                    "1\n",               "d",       "", 0, {.args = {"--help", "-n", "3"}}},
       // clang-format on
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Outcome outcome = run(c.input, c.args);
+    const Outcome outcome = run(c.input, c.launch);
     EXPECT_EQ(outcome.out, transcript(c.events));
     EXPECT_EQ(outcome.err, c.err);
     EXPECT_EQ(outcome.status, c.status);
@@ -106,9 +107,9 @@ TEST(Program, AnswersEachEntryBeforeTheNextIsSent) {
 
 TEST(Program, HugeEntriesTakeNoMoreMemoryThanShortOnes) {
   // The peak once the program has answered all of the input and waits for more.
-  const auto peakAfter = [](const std::string& input, std::string_view events) {
+  const auto peakAfter = [](std::string input, std::string_view events) {
     RunningProgram program;
-    program.send(input);
+    program.send(std::move(input));
     const std::string expected = transcript(events);
     const std::string answered = expected.substr(0, expected.size() - 1);
     EXPECT_EQ(program.take(answered.size()), answered);
@@ -119,20 +120,38 @@ TEST(Program, HugeEntriesTakeNoMoreMemoryThanShortOnes) {
     return peak;
   };
   const long usual = peakAfter("1\n", "d");
-  const std::string huge(64 << 20, '7');
+  // 64 MiB of digits between the text before and after them. Each input is made only when it
+  // is sent, and moved rather than copied: the memory that this test touches is most of its time.
+  const auto withHugeRun = [](std::string_view before, std::string_view after) {
+    const std::size_t huge = 64 << 20;
+    std::string input;
+    input.reserve(before.size() + huge + after.size());
+    input.append(before).append(huge, '7').append(after);
+    return input;
+  };
   const struct {
     const char* name;
-    std::string input;
+    const char* before;
+    const char* after;
     const char* events;
   } cases[] = {
-      {"a huge integer", huge + "\n", "d"},
-      {"a huge bad entry", huge + "x\n1\n", "xd"},
-      {"a huge rest of a line after a bad entry", "x " + huge + "\n1\n", "xd"},
+      {"a huge integer", "", "\n", "d"},
+      {"a huge bad entry", "", "x\n1\n", "xd"},
+      {"a huge rest of a line after a bad entry", "x ", "\n1\n", "xd"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_LE(peakAfter(c.input, c.events), usual + 4096) << "KiB; usually " << usual;
+    EXPECT_LE(peakAfter(withHugeRun(c.before, c.after), c.events), usual + 4096)
+        << "KiB; usually " << usual;
   }
+}
+
+TEST(Program, RunsUnderASmallStackLimit) {
+  // A limit that a user may set with `ulimit -s 64`; the program needs far less than that.
+  const Outcome outcome = run("1\n", {.stackLimitKib = 64});
+  EXPECT_EQ(outcome.out, transcript("d"));
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.status, 0);
 }
 
 TEST(Program, ReportsFailedIoWithStatusOne) {
@@ -160,6 +179,33 @@ TEST(Program, ReportsFailedIoWithStatusOne) {
   }
   close(full);
   close(directory);
+}
+
+TEST(Program, ReadFailureWhileDiscardingALineEndsTheRunAtOnce) {
+  // Standard input a terminal that goes away, so that the read waiting on it fails with EIO.
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const int user = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(user, 0);
+  RunningProgram program({.in = user});
+  close(user);
+  EXPECT_EQ(program.take((opening + prompt).size()), opening + prompt);
+
+  // A bad entry and Ctrl-D, with no newline: the program is left discarding the line.
+  const std::string typed = "abc d\x04";
+  ASSERT_EQ(write(terminal, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  EXPECT_EQ(program.takeErrors(badEntry.size()), badEntry);
+  // A read that begins once the terminal has gone sees the end of input, not a failure.
+  program.awaitRead();
+  close(terminal);
+
+  const Outcome outcome = program.finish();
+  EXPECT_EQ(outcome.out, "") << "anything after the prompt";
+  EXPECT_EQ(outcome.err,
+            std::string("wordlist: cannot read standard input: ") + std::strerror(EIO) + "\n");
+  EXPECT_EQ(outcome.status, 1);
 }
 
 TEST(Program, ClosedOutputPipeEndsItBySignal) {

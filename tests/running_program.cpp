@@ -23,24 +23,24 @@ constexpr auto patience = std::chrono::seconds(60);
 
 }  // namespace
 
-RunningProgram::RunningProgram(Streams given, const std::vector<std::string>& args) {
+RunningProgram::RunningProgram(const Launch& launch) {
   // The test writes to a program that may have exited; that must not end the test.
   std::signal(SIGPIPE, SIG_IGN);
   int inPipe[2] = {-1, -1};
   int outPipe[2] = {-1, -1};
   int errPipe[2] = {-1, -1};
-  if (given.in < 0) {
+  if (launch.in < 0) {
     makePipe(inPipe, inPipe[1]);
   }
-  if (given.out < 0) {
+  if (launch.out < 0) {
     makePipe(outPipe, outPipe[0]);
   }
   makePipe(errPipe, errPipe[0]);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, given.in >= 0 ? given.in : inPipe[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, given.out >= 0 ? given.out : outPipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, launch.in >= 0 ? launch.in : inPipe[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, launch.out >= 0 ? launch.out : outPipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
   // The program gets the default for a closed pipe, whatever this process does with it.
   posix_spawnattr_t attributes;
@@ -52,14 +52,19 @@ RunningProgram::RunningProgram(Streams given, const std::vector<std::string>& ar
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
   std::vector<std::string> words = {WORDLIST_PATH};
-  words.insert(words.end(), args.begin(), args.end());
+  if (launch.stackLimitKib > 0) {
+    const std::string limit = std::to_string(launch.stackLimitKib);
+    words = {"/bin/sh", "-c", "ulimit -s " + limit + R"( && exec "$0" "$@")", WORDLIST_PATH};
+  }
+  words.insert(words.end(), launch.args.begin(), launch.args.end());
   std::vector<char*> argv;
   argv.reserve(words.size() + 1);
   for (std::string& word : words) {
     argv.push_back(word.data());
   }
   argv.push_back(nullptr);
-  const int failed = posix_spawn(&pid_, WORDLIST_PATH, &actions, &attributes, argv.data(), environ);
+  const int failed =
+      posix_spawn(&pid_, words[0].c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   for (const int childEnd : {inPipe[0], outPipe[1], errPipe[1]}) {
@@ -72,7 +77,7 @@ RunningProgram::RunningProgram(Streams given, const std::vector<std::string>& ar
   err_ = errPipe[0];
   if (failed != 0) {
     pid_ = -1;
-    ADD_FAILURE() << "cannot start " << WORDLIST_PATH << ": " << std::strerror(failed);
+    ADD_FAILURE() << "cannot start " << words[0] << ": " << std::strerror(failed);
   }
 }
 
@@ -88,18 +93,37 @@ RunningProgram::~RunningProgram() {
   }
 }
 
-void RunningProgram::send(std::string_view bytes) {
+void RunningProgram::send(std::string bytes) {
   if (sent_ == pending_.size()) {
-    pending_.clear();
+    pending_ = std::move(bytes);
     sent_ = 0;
+  } else {
+    pending_ += bytes;
   }
-  pending_ += bytes;
 }
 
-std::string RunningProgram::take(std::size_t bytes) {
-  const bool arrived = pump([&] { return out_ < 0 || output_.size() >= bytes; });
-  EXPECT_TRUE(arrived) << "timed out waiting for " << bytes << " bytes after:\n" << output_;
-  return std::exchange(output_, {});
+std::string RunningProgram::take(std::size_t bytes, std::string& taken, const int& fd) {
+  const bool arrived = pump([&] { return fd < 0 || taken.size() >= bytes; });
+  EXPECT_TRUE(arrived) << "timed out waiting for " << bytes << " bytes after:\n" << taken;
+  return std::exchange(taken, {});
+}
+
+void RunningProgram::awaitRead() const {
+  // The kernel's record of the call that the program is in: read (0) on descriptor 0.
+  const auto deadline = Clock::now() + patience;
+  for (;;) {
+    std::ifstream syscall("/proc/" + std::to_string(pid_) + "/syscall");
+    std::string number;
+    std::string fd;
+    if (syscall >> number >> fd && number == "0" && fd == "0x0") {
+      return;
+    }
+    if (Clock::now() > deadline) {
+      ADD_FAILURE() << "the program is not waiting to read; its last call: " << number << " " << fd;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 long RunningProgram::peakKib() const {
@@ -185,7 +209,8 @@ bool RunningProgram::pump(Done done) {
 
 void RunningProgram::transfer(int fd) {
   if (fd == in_) {
-    const ssize_t written = write(in_, pending_.data() + sent_, pending_.size() - sent_);
+    const ssize_t written = write(in_, pending_.data() + sent_,
+                                  std::min<std::size_t>(pending_.size() - sent_, 1 << 16));
     if (written > 0) {
       sent_ += static_cast<std::size_t>(written);
     } else if (errno == EPIPE) {  // the program has stopped reading
@@ -203,8 +228,8 @@ void RunningProgram::transfer(int fd) {
   }
 }
 
-Outcome run(std::string_view input, const std::vector<std::string>& args) {
-  RunningProgram program({}, args);
-  program.send(input);
+Outcome run(std::string_view input, const Launch& launch) {
+  RunningProgram program(launch);
+  program.send(std::string(input));
   return program.finish();
 }

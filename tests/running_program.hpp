@@ -16,10 +16,14 @@ struct Outcome {
   int status = -1;  // the exit status, or 128 + the signal that ended it
 };
 
-// Descriptors to give the program for its standard input and output in place of pipes.
-struct Streams {
+// How to start the program.
+struct Launch {
+  // Descriptors to give it for its standard input and output in place of pipes.
   int in = -1;
   int out = -1;
+  std::vector<std::string> args = {};
+  // When not 0, it is started from a shell under `ulimit -s` of this many KiB.
+  long stackLimitKib = 0;
 };
 
 // The built program, running. Its standard input and output are pipes to the test unless the
@@ -27,7 +31,7 @@ struct Streams {
 // so that a hung program fails the test instead of hanging it.
 class RunningProgram {
 public:
-  explicit RunningProgram(Streams given = {}, const std::vector<std::string>& args = {});
+  explicit RunningProgram(const Launch& launch = {});
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;
   RunningProgram(RunningProgram&&) = delete;
@@ -35,10 +39,15 @@ public:
   ~RunningProgram();
 
   // Queues bytes for standard input; they are written as the program takes them.
-  void send(std::string_view bytes);
+  void send(std::string bytes);
 
   // Standard output so far, once it holds at least the given number of bytes or has ended.
-  std::string take(std::size_t bytes);
+  std::string take(std::size_t bytes) { return take(bytes, output_, out_); }
+  // The same for standard error.
+  std::string takeErrors(std::size_t bytes) { return take(bytes, errors_, err_); }
+
+  // Waits until the program is blocked reading its standard input.
+  void awaitRead() const;
 
   // The program's peak resident memory so far. Its own counter, unlike the one wait4 reports,
   // which also holds the memory of this process at the time it started the program.
@@ -50,6 +59,7 @@ public:
 private:
   using Clock = std::chrono::steady_clock;
 
+  std::string take(std::size_t bytes, std::string& taken, const int& fd);
   static void makePipe(int (&ends)[2], int parentEnd);
   static void closeFd(int& fd);
   template <typename Done>
@@ -70,4 +80,4 @@ private:
 };
 
 // Runs the program on the whole of input, with standard input closed after it.
-Outcome run(std::string_view input, const std::vector<std::string>& args = {});
+Outcome run(std::string_view input, const Launch& launch = {});

@@ -1,0 +1,302 @@
+// Runs the program's whole conversation in-process on input chosen by the fuzzer, with the
+// kernel's reads and writes replaced by a fake that splits, interrupts and fails them as the
+// input says, and judges every run against a model of the rules written here from scratch.
+//
+// The input: two bytes, little-endian, the offset in standard input at which a read fails with
+// EIO (any offset past its end: no read fails); one byte, the number of the write unit, counted
+// from 1, that fails (0: none); one byte of flags (bit 0: the failing write returns 0 rather
+// than failing with ENOSPC); one byte, the length of the tape; the tape; and standard input.
+// Each read or write takes the tape's next byte (0 once it is used up): bit 7 set, it fails
+// with EINTR; else its low bits, when not 0, cap the bytes that it moves.
+//
+// The fake is put in place of read and write at link time (-Wl,--wrap=read,--wrap=write), so
+// the program's own code carries nothing for it.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "conversation.hpp"
+
+// The linker's names for the wrapped calls and the real ones.
+extern "C" ssize_t __real_read(int fd, void* buffer, size_t count);
+extern "C" ssize_t __real_write(int fd, const void* buffer, size_t count);
+extern "C" ssize_t __wrap_read(int fd, void* buffer, size_t count);
+extern "C" ssize_t __wrap_write(int fd, const void* buffer, size_t count);
+
+namespace {
+
+constexpr int inputFd = 10;
+constexpr int outputFd = 11;
+
+const std::string prompt = "Ready to delete the current tail? (enter 1 and return): ";
+
+struct Plan {
+  std::size_t readFailsAt = SIZE_MAX;
+  std::size_t writeFailsAt = 0;  // the unit, counted from 1; 0: none
+  bool failingWriteReturnsZero = false;
+  std::string_view tape;
+  std::string_view input;
+};
+
+Plan parse(std::string_view data) {
+  const auto byte = [&](std::size_t at) -> std::size_t {
+    return at < data.size() ? static_cast<unsigned char>(data[at]) : 0;
+  };
+  Plan plan;
+  plan.readFailsAt = byte(0) | byte(1) << 8U;
+  plan.writeFailsAt = byte(2);
+  plan.failingWriteReturnsZero = (byte(3) & 1U) != 0;
+  const std::size_t tapeBegin = std::min<std::size_t>(5, data.size());
+  const std::size_t tapeEnd = std::min(tapeBegin + byte(4), data.size());
+  plan.tape = data.substr(tapeBegin, tapeEnd - tapeBegin);
+  plan.input = data.substr(tapeEnd);
+  if (plan.readFailsAt > plan.input.size()) {
+    plan.readFailsAt = SIZE_MAX;
+  }
+  return plan;
+}
+
+struct Outcome {
+  std::string out;  // for the model: the whole units written before a failing one
+  std::string failingUnit;
+  std::string err;
+  int status = 0;
+};
+
+// The rules, from the whole input at once: what the program must write and how it must end.
+Outcome model(const Plan& plan) {
+  const std::vector<std::string> deletions = {
+      "main(): you just deleted one\n|five, four, three, two, \n|\n",
+      "main(): you just deleted two\n|five, four, three, \n|\n",
+      "main(): you just deleted three\n|five, four, \n|\n",
+      "main(): you just deleted four\n|five, \n|\n",
+      "main(): you just deleted five\n|(empty)\n|\n",
+      "Sorry the list is empty\n|main(): you just deleted \n|(empty)\n|\n",
+  };
+  const bool readFails = plan.readFailsAt != SIZE_MAX;
+  const std::string_view input = plan.input.substr(0, readFails ? plan.readFailsAt : SIZE_MAX);
+
+  Outcome expected;
+  std::size_t units = 0;
+  bool writeFailed = false;
+  // Each flush is a unit of its own; '|' separates units within one text.
+  const auto write = [&](std::string_view text) {
+    for (std::size_t begin = 0; begin <= text.size() && !writeFailed;) {
+      const std::size_t end = std::min(text.find('|', begin), text.size());
+      const std::string_view unit = text.substr(begin, end - begin);
+      if (++units == plan.writeFailsAt) {
+        expected.failingUnit = unit;
+        writeFailed = true;
+      } else {
+        expected.out += unit;
+      }
+      begin = end + 1;
+    }
+  };
+  const auto end = [&](std::string_view reason) {
+    if (writeFailed) {
+      reason = "cannot write standard output: No space left on device";
+    }
+    if (!reason.empty()) {
+      expected.err += "wordlist: " + std::string(reason) + "\n";
+      expected.status = 1;
+    }
+    return expected;
+  };
+  const std::string_view readFailure = "cannot read standard input: Input/output error";
+  const auto isSpace = [](char ch) {
+    return std::string_view(" \t\n\r\v\f").find(ch) != std::string_view::npos;
+  };
+
+  write("Sorry the list is empty\n|(empty)\n|five, four, three, two, one, \n");
+  std::size_t at = 0;
+  std::size_t deleted = 0;
+  for (;;) {
+    write(prompt);
+    if (writeFailed) {
+      return end("");
+    }
+    while (at < input.size() && isSpace(input[at])) {
+      ++at;
+    }
+    if (at == input.size()) {
+      if (readFails) {
+        return end(readFailure);
+      }
+      write("\n");
+      return end("");
+    }
+    const std::size_t begin = at;
+    while (at < input.size() && !isSpace(input[at])) {
+      ++at;
+    }
+    // Whether the entry goes on can only be known from the byte after it.
+    if (at == input.size() && readFails) {
+      return end(readFailure);
+    }
+    std::string_view entry = input.substr(begin, at - begin);
+    if (entry[0] == '+' || entry[0] == '-') {
+      entry.remove_prefix(1);
+    }
+    if (!entry.empty() && entry.find_first_not_of("0123456789") == std::string_view::npos) {
+      write(deletions[std::min(deleted++, deletions.size() - 1)]);
+      continue;
+    }
+    expected.err += "Please enter an integer, such as 1.\n";
+    at = std::min(input.find('\n', at), input.size());
+    if (at == input.size() && readFails) {
+      return end(readFailure);
+    }
+    at = std::min(at + 1, input.size());
+  }
+}
+
+[[noreturn]] void violated(std::string_view rule) {
+  std::fprintf(stderr, "conversation_fuzz: %.*s\n", static_cast<int>(rule.size()), rule.data());
+  std::abort();
+}
+
+// The kernel as the plan has it, and what the program did with it.
+class FakeKernel {
+public:
+  explicit FakeKernel(const Plan& plan) : plan_(plan) {}
+
+  ssize_t read(int fd, char* buffer, std::size_t count) {
+    if (fd != inputFd) {
+      violated("read from a descriptor other than standard input");
+    }
+    if (failed_) {
+      violated("read after a failure");
+    }
+    if (!partial_.empty() || !out.ends_with(prompt)) {
+      violated("read when the prompt was not the last thing written");
+    }
+    const unsigned tape = next();
+    if ((tape & 0x80U) != 0) {
+      errno = EINTR;
+      return -1;
+    }
+    const std::size_t end = std::min(plan_.readFailsAt, plan_.input.size());
+    if (offset_ == end && plan_.readFailsAt != SIZE_MAX) {
+      failed_ = true;
+      errno = EIO;
+      return -1;
+    }
+    std::size_t moved = std::min(count, end - offset_);
+    if (tape != 0) {
+      moved = std::min<std::size_t>(moved, tape);
+    }
+    plan_.input.copy(buffer, moved, offset_);
+    offset_ += moved;
+    return static_cast<ssize_t>(moved);
+  }
+
+  ssize_t write(int fd, const char* buffer, std::size_t count) {
+    if (fd != outputFd) {
+      violated("write to a descriptor other than standard output");
+    }
+    if (failed_) {
+      violated("write after a failure");
+    }
+    // The bytes asked for must finish the unit begun, and a unit is one line or the prompt.
+    const std::string unit = partial_ + std::string(buffer, count);
+    if (unit != prompt && (unit.find('\n') != unit.size() - 1)) {
+      violated("a write that is neither one whole line nor the prompt");
+    }
+    const unsigned tape = next();
+    if ((tape & 0x80U) != 0) {
+      errno = EINTR;
+      return -1;
+    }
+    const bool failing = units_ + 1 == plan_.writeFailsAt;
+    std::size_t moved = tape == 0 ? count : std::min<std::size_t>(count, tape);
+    if (failing && moved == count) {
+      // The failing unit never completes: its last write is the one that fails.
+      failed_ = true;
+      if (plan_.failingWriteReturnsZero) {
+        return 0;
+      }
+      errno = ENOSPC;
+      return -1;
+    }
+    out.append(buffer, moved);
+    partial_.append(buffer, moved);
+    if (partial_.size() == unit.size()) {
+      partial_.clear();
+      ++units_;
+    }
+    return static_cast<ssize_t>(moved);
+  }
+
+  std::string out;
+
+private:
+  unsigned next() {
+    return tapeAt_ < plan_.tape.size() ? static_cast<unsigned char>(plan_.tape[tapeAt_++]) : 0;
+  }
+
+  Plan plan_;
+  std::size_t offset_ = 0;
+  std::size_t tapeAt_ = 0;
+  std::size_t units_ = 0;
+  std::string partial_;
+  bool failed_ = false;
+};
+
+FakeKernel* kernel = nullptr;  // while a conversation runs
+
+}  // namespace
+
+// Outside a conversation, such as in libFuzzer's own output, the calls go to the kernel.
+extern "C" ssize_t __wrap_read(int fd, void* buffer, size_t count) {
+  return kernel != nullptr ? kernel->read(fd, static_cast<char*>(buffer), count)
+                           : __real_read(fd, buffer, count);
+}
+
+extern "C" ssize_t __wrap_write(int fd, const void* buffer, size_t count) {
+  return kernel != nullptr ? kernel->write(fd, static_cast<const char*>(buffer), count)
+                           : __real_write(fd, buffer, count);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const Plan plan = parse(std::string_view(reinterpret_cast<const char*>(data), size));
+  const Outcome expected = model(plan);
+
+  FakeKernel fake(plan);
+  std::ostringstream err;
+  std::streambuf* const standardError = std::cerr.rdbuf(err.rdbuf());
+  kernel = &fake;
+  const int status = converse(inputFd, outputFd);
+  kernel = nullptr;
+  std::cerr.rdbuf(standardError);
+
+  const std::string_view out = fake.out;
+  const bool outAsModelled =
+      expected.failingUnit.empty()
+          ? out == expected.out
+          : out.starts_with(expected.out) &&
+                out.size() - expected.out.size() < expected.failingUnit.size() &&
+                expected.failingUnit.starts_with(out.substr(expected.out.size()));
+  if (!outAsModelled || err.str() != expected.err || status != expected.status) {
+    std::cerr << "standard output:\n" << out << "\nexpected:\n" << expected.out;
+    if (!expected.failingUnit.empty()) {
+      std::cerr << "\nthen part of:\n" << expected.failingUnit;
+    }
+    std::cerr << "\nstandard error:\n"
+              << err.str() << "expected:\n"
+              << expected.err << "status " << status << ", expected " << expected.status << "\n";
+    violated("the run differs from the model");
+  }
+  return 0;
+}
