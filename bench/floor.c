@@ -14,11 +14,15 @@ static void put(const char* text) {
 
 int main(int argc, char** argv) {
   static const char* const deleted[] = {
-      "main(): you just deleted one\n",  "main(): you just deleted two\n",
+      "main(): you just deleted one\n",   "main(): you just deleted two\n",
       "main(): you just deleted three\n", "main(): you just deleted four\n",
       "main(): you just deleted five\n",  "main(): you just deleted \n"};
-  static const char* const lists[] = {"five, four, three, two, \n", "five, four, three, \n",
-                                      "five, four, \n", "five, \n", "(empty)\n", "(empty)\n"};
+  static const char* const lists[] = {"five, four, three, two, \n",
+                                      "five, four, three, \n",
+                                      "five, four, \n",
+                                      "five, \n",
+                                      "(empty)\n",
+                                      "(empty)\n"};
   static const char* const prompt = "Ready to delete the current tail? (enter 1 and return): ";
   const long entries = argc > 1 ? atol(argv[1]) : 0;
 
