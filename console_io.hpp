@@ -20,7 +20,7 @@ public:
   // Discards input up to and including the next newline, or to the end of input. False when a
   // read failed on the way.
   [[nodiscard]] bool skipLine();
-  // The errno of the read that failed, once next() has returned failed.
+  // The errno of the read that failed, once next() has returned failed or skipLine() false.
   [[nodiscard]] int error() const { return error_; }
 
 private:
