@@ -1,5 +1,5 @@
-/* The least a program can do for wordlist's conversation: read the same entries and write the
-   same bytes, flushing every line and prompt, with no list behind it. */
+/* wordlist's conversation written plainly in C: read the same entries and write the same bytes
+   through stdio, flushing every line and prompt, with no list behind it. */
 #include <ctype.h>
 #include <stdio.h>
 

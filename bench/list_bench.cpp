@@ -67,13 +67,15 @@ void printLinkedListOfList(benchmark::State& state) {
   std::cout.rdbuf(standardOutput);
 }
 
-// How each time grows with the length is judged by bench/run from these times. Google
-// Benchmark's own complexity fit is not used: it fits absolute times, so the longest lists, whose
-// cost a word rises once they no longer fit in the caches, decide it, and it flips between N,
-// N lg N and N^2 from one run to the next.
-BENCHMARK(insertAtHeadOfList)->RangeMultiplier(8)->Range(8, 65536);
-BENCHMARK(deleteTailOfList)->RangeMultiplier(8)->Range(8, 65536);
-BENCHMARK(printLinkedListOfList)->RangeMultiplier(8)->Range(8, 65536);
+// The lengths of the lists, which bench/run reads off the results; it judges how each time grows
+// with them as the README says.
+void lengths(benchmark::internal::Benchmark* benchmark) {
+  benchmark->RangeMultiplier(8)->Range(8, 65536);
+}
+
+BENCHMARK(insertAtHeadOfList)->Apply(lengths);
+BENCHMARK(deleteTailOfList)->Apply(lengths);
+BENCHMARK(printLinkedListOfList)->Apply(lengths);
 
 }  // namespace
 
