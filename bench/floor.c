@@ -3,6 +3,7 @@
    and does nothing else: it reads no input and keeps no list. */
 #include <stdlib.h>
 #include <string.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 static void put(const char* text) {

@@ -58,7 +58,7 @@ void deleteTailOfList(benchmark::State& state) {
 }
 
 void printLinkedListOfList(benchmark::State& state) {
-  List list(state);
+  const List list(state);
   DiscardingBuffer discarded;
   std::streambuf* const standardOutput = std::cout.rdbuf(&discarded);
   for (auto _ : state) {

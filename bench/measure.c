@@ -4,7 +4,7 @@
    memory is a floor under it. */
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/resource.h>
+#include <sys/resource.h> /* IWYU pragma: keep: struct rusage, for wait4 */
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double cpu = (double)(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                     (double)(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+                     ((double)(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6);
   printf("%.6f %ld\n", cpu, usage.ru_maxrss);
   return 0;
 }
