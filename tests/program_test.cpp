@@ -170,6 +170,18 @@ TEST(Program, ReportsFailedIoWithStatusOne) {
     EXPECT_EQ(outcome.status, 1);
   }
   {
+    SCOPED_TRACE("standard error on a full device");
+    const Outcome outcome = run("x\n1\n", {.err = full});
+    EXPECT_EQ(outcome.out, transcript("xd"));
+    EXPECT_EQ(outcome.status, 1);
+  }
+  {
+    SCOPED_TRACE("standard error on a full device, and nothing to write on it");
+    const Outcome outcome = run("1\n", {.err = full});
+    EXPECT_EQ(outcome.out, transcript("d"));
+    EXPECT_EQ(outcome.status, 0);
+  }
+  {
     SCOPED_TRACE("standard input a directory");
     const Outcome outcome = RunningProgram({.in = directory}).finish();
     EXPECT_EQ(outcome.out, opening + prompt);
