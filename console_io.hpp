@@ -1,10 +1,9 @@
+// Standard input and output at the level of their file descriptors, so that the program sees
+// every failed read or write together with the system's reason for it.
 #pragma once
 
 #include <streambuf>
 #include <vector>
-
-// Standard input and output at the level of their file descriptors, so that the program sees
-// every failed read or write together with the system's reason for it.
 
 // Reads entries (runs of characters between white space) and tells whether each is an integer.
 // An entry is examined byte by byte as it streams past and never held whole, so that an entry
@@ -37,8 +36,9 @@ private:
   std::vector<char> buffer_ = std::vector<char>(64UL * 1024);
 };
 
-// A stream buffer for a file descriptor that writes once per flush and keeps the errno of the
-// first write that failed: by the time the stream shows the failure, errno may have changed.
+// A stream buffer for a file descriptor that writes what it holds when flushed or full, in as
+// many write calls as the descriptor takes to accept it, and keeps the errno of the first write
+// that failed: by the time the stream shows the failure, errno may have changed.
 class FdOutputBuffer final : public std::streambuf {
 public:
   explicit FdOutputBuffer(int fd);

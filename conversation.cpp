@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,7 @@ constexpr std::string_view prompt = "Ready to delete the current tail? (enter 1 
 constexpr std::string_view badEntryMessage = "Please enter an integer, such as 1.\n";
 constexpr std::string_view writeFailure = "cannot write standard output";
 constexpr std::string_view readFailure = "cannot read standard input";
+constexpr std::string_view memoryExhausted = "wordlist: memory exhausted\n";
 
 // Every I/O failure ends the run here: one line on standard error, and status 1, so that an
 // incomplete output is never passed off as success.
@@ -21,6 +23,21 @@ int fail(std::string_view what, int error) {
   std::cerr << "wordlist: " + std::string(what) + ": " + std::strerror(error) + "\n";
   return 1;
 }
+
+// Points std::cout at a buffer for as long as it lives. std::cout outlives the buffer: it is
+// flushed once more when the program ends, and must not find it gone.
+class CoutTo {
+public:
+  explicit CoutTo(std::streambuf* buffer) : previous_(std::cout.rdbuf(buffer)) {}
+  CoutTo(const CoutTo&) = delete;
+  CoutTo& operator=(const CoutTo&) = delete;
+  CoutTo(CoutTo&&) = delete;
+  CoutTo& operator=(CoutTo&&) = delete;
+  ~CoutTo() { std::cout.rdbuf(previous_); }
+
+private:
+  std::streambuf* previous_;
+};
 
 // The opening, then one iteration for each entry, over a list that the caller releases.
 int talk(Word*& head, EntryReader& input, const FdOutputBuffer& output) {
@@ -68,17 +85,20 @@ int talk(Word*& head, EntryReader& input, const FdOutputBuffer& output) {
 // Two descriptors of one type, in the order that their names say.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 int converse(int input, int output) {
-  FdOutputBuffer outputBuffer(output);
-  std::streambuf* const standardOutput = std::cout.rdbuf(&outputBuffer);
-  EntryReader entries(input);
   Word* head = nullptr;
-
-  const int status = talk(head, entries, outputBuffer);
-
+  int status = 1;
+  try {
+    FdOutputBuffer outputBuffer(output);
+    const CoutTo redirected(&outputBuffer);
+    EntryReader entries(input);
+    status = talk(head, entries, outputBuffer);
+  } catch (const std::bad_alloc&) {
+    // Nothing here may allocate: the message is a literal, and standard error is unbuffered.
+    std::cerr << memoryExhausted;
+  }
   while (head != nullptr) {
     deleteTail(head);
   }
-  // std::cout outlives outputBuffer: it is flushed once more when the program ends.
-  std::cout.rdbuf(standardOutput);
-  return status;
+  // A failed write to standard error leaves nowhere to say so but the exit status.
+  return std::cerr ? status : 1;
 }

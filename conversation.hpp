@@ -1,7 +1,8 @@
 #pragma once
 
 // Holds the whole conversation with the user over the given descriptors: shows the list empty,
-// then full, then one word shorter for every integer entered, until input ends or a read or
-// write fails. Returns the exit status: 0 at end of input, 1 after an I/O failure, which it
-// reports on standard error.
+// then full, then one word shorter for every integer entered, until input ends, a read or write
+// fails, or memory runs out. Returns the exit status: 0 at end of input; 1 after an I/O failure
+// or when memory ran out, which it reports on standard error, and 1 whenever a write to
+// standard error failed.
 int converse(int input, int output);

@@ -54,39 +54,48 @@ std::string repeated(const std::string& text, int times) {
 
 TEST(Program, AnswersEveryKindOfInput) {
   const std::string fortyDigits(40, '9');
-  // Standard output is given as transcript() events: 'd' a deletion, 'x' a bad entry.
+  using namespace std::string_literals;  // for inputs that hold NUL
+  // Standard output is given as transcript() events: 'd' a deletion, 'x' a bad entry, which
+  // also writes the bad-entry message on standard error. Every run ends with status 0.
   const struct {
     const char* name;
     std::string input;
     const char* events;
-    std::string err;
-    int status;
     Launch launch;
   } cases[] = {
       // clang-format off
-      {"five words go, then the list stays empty", repeated("1\n", 7), "ddddddd", "", 0, {}},
-      {"no input at all",                          "",                  "",        "", 0, {}},
-      {"nothing but white space",                  " \n\t\r\n",        "",        "", 0, {}},
-      {"several integers on one line",             "1 1 1\n",           "ddd",     "", 0, {}},
-      {"integers of any sign and size",            "0\n7\n-3\n+5\n007\n" + fortyDigits, "dddddd", "", 0, {}},
-      {"input ending in a newline",                "1\n1\n",            "dd",      "", 0, {}},
-      {"input ending without one",                 "1\n1",              "dd",      "", 0, {}},
-      {"every kind of white space separates",      "1\t1\r\n1\v1\f1 \n", "ddddd", "", 0, {}},
-      {"entries that are not integers", "1.5\n0x10\n1abc\n+\n--1\n-\nabc\n", "xxxxxxx", repeated(badEntry, 7), 0, {}},
-      {"a bad entry discards the rest of its line", "abc 1 1\n1\n",      "xd",      badEntry, 0, {}},
-      {"a bad entry ending its line keeps the next", "abc\n1 1\n",       "xdd",     badEntry, 0, {}},
-      {"a bad entry after an integer on its line", "1 x 1\n1\n",         "dxd",     badEntry, 0, {}},
-      {"a bad entry at the end of input",          "1 abc",             "dx",      badEntry, 0, {}},
-      {"a NUL byte is not a digit",                std::string("1\0\n1\n", 5), "xd", badEntry, 0, {}},
-      {"arguments are ignored",                    "1\n",               "d",       "", 0, {.args = {"--help", "-n", "3"}}},
+      {"five words go, then the list stays empty", repeated("1\n", 7), "ddddddd", {}},
+      {"no input at all",                          "",                  "",        {}},
+      {"nothing but white space",                  " \n\t\r\n",        "",        {}},
+      {"several integers on one line",             "1 1 1\n",           "ddd",     {}},
+      {"integers of any sign and size",            "0\n7\n-3\n+5\n007\n" + fortyDigits, "dddddd", {}},
+      {"input ending in a newline",                "1\n1\n",            "dd",      {}},
+      {"input ending without one",                 "1\n1",              "dd",      {}},
+      {"every kind of white space separates",      "1\t1\r\n1\v1\f1 \n", "ddddd", {}},
+      {"entries that are not integers", "1.5\n0x10\n1abc\n+\n--1\n-\nabc\n", "xxxxxxx", {}},
+      // Each byte beside the digits, the signs and the white space, alone and within an entry.
+      {"the bytes beside the digits are not digits", "/\n:\n1/\n1:\n/1\n:1\n", "xxxxxx", {}},
+      {"the bytes beside the signs are not signs", "*1\n,1\n.1\n1+\n1-\n", "xxxxx",   {}},
+      {"the bytes beside white space do not separate",
+       "\b\n\x0e\n\x1f\n!\n1\b1\n1\x0e" "1\n1\x1f" "1\n1!1\n", "xxxxxxxx", {}},
+      {"a NUL byte is not a digit",                "1\0\n1\n"s,       "xd",      {}},
+      {"NUL, the byte after it and those above 127 are ordinary bytes",
+       "\0\n\x01\n\x80\n\xff\n1\xff\n1\n"s, "xxxxxd", {}},
+      {"a bad entry discards the rest of its line", "abc 1 1\n1\n",      "xd",      {}},
+      {"only a newline ends a discarded line",     "abc\t1\v1\r1 \0 1\xff 1\n1\n"s, "xd", {}},
+      {"a bad entry ending its line keeps the next", "abc\n1 1\n",       "xdd",     {}},
+      {"a bad entry after an integer on its line", "1 x 1\n1\n",         "dxd",     {}},
+      {"a bad entry at the end of input",          "1 abc",             "dx",      {}},
+      {"arguments are ignored",                    "1\n",               "d",       {.args = {"--help", "-n", "3"}}},
       // clang-format on
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Outcome outcome = run(c.input, c.launch);
     EXPECT_EQ(outcome.out, transcript(c.events));
-    EXPECT_EQ(outcome.err, c.err);
-    EXPECT_EQ(outcome.status, c.status);
+    const std::string_view events = c.events;
+    EXPECT_EQ(outcome.err, repeated(badEntry, static_cast<int>(std::ranges::count(events, 'x'))));
+    EXPECT_EQ(outcome.status, 0);
   }
 }
 
@@ -170,6 +179,18 @@ TEST(Program, ReportsFailedIoWithStatusOne) {
     EXPECT_EQ(outcome.status, 1);
   }
   {
+    SCOPED_TRACE("standard error on a full device");
+    const Outcome outcome = run("x\n1\n", {.err = full});
+    EXPECT_EQ(outcome.out, transcript("xd"));
+    EXPECT_EQ(outcome.status, 1);
+  }
+  {
+    SCOPED_TRACE("standard error on a full device, and nothing to write on it");
+    const Outcome outcome = run("1\n", {.err = full});
+    EXPECT_EQ(outcome.out, transcript("d"));
+    EXPECT_EQ(outcome.status, 0);
+  }
+  {
     SCOPED_TRACE("standard input a directory");
     const Outcome outcome = RunningProgram({.in = directory}).finish();
     EXPECT_EQ(outcome.out, opening + prompt);
@@ -202,7 +223,8 @@ TEST(Program, ReadFailureWhileDiscardingALineEndsTheRunAtOnce) {
   close(terminal);
 
   const Outcome outcome = program.finish();
-  EXPECT_EQ(outcome.out, "") << "anything after the prompt";
+  EXPECT_EQ(outcome.out, "")
+      << "the program wrote after the prompt, which was to be its last output";
   EXPECT_EQ(outcome.err,
             std::string("wordlist: cannot read standard input: ") + std::strerror(EIO) + "\n");
   EXPECT_EQ(outcome.status, 1);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,8 +19,9 @@
 
 namespace {
 
-// Long enough for a sanitized build to take in 64 MiB; a hung program fails the test instead.
-constexpr auto patience = std::chrono::seconds(60);
+// How long any one wait lasts before it fails the test; set, with each test's limit, in
+// tests/CMakeLists.txt.
+constexpr auto patience = std::chrono::seconds(PATIENCE_SECONDS);
 
 }  // namespace
 
@@ -35,13 +37,15 @@ RunningProgram::RunningProgram(const Launch& launch) {
   if (launch.out < 0) {
     makePipe(outPipe, outPipe[0]);
   }
-  makePipe(errPipe, errPipe[0]);
+  if (launch.err < 0) {
+    makePipe(errPipe, errPipe[0]);
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, launch.in >= 0 ? launch.in : inPipe[0], 0);
   posix_spawn_file_actions_adddup2(&actions, launch.out >= 0 ? launch.out : outPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  posix_spawn_file_actions_adddup2(&actions, launch.err >= 0 ? launch.err : errPipe[1], 2);
   // The program gets the default for a closed pipe, whatever this process does with it.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -109,13 +113,14 @@ std::string RunningProgram::take(std::size_t bytes, std::string& taken, const in
 }
 
 void RunningProgram::awaitRead() const {
-  // The kernel's record of the call that the program is in: read (0) on descriptor 0.
+  // The kernel's record of the call that the program is in: read on descriptor 0.
+  const std::string read = std::to_string(SYS_read);
   const auto deadline = Clock::now() + patience;
   for (;;) {
     std::ifstream syscall("/proc/" + std::to_string(pid_) + "/syscall");
     std::string number;
     std::string fd;
-    if (syscall >> number >> fd && number == "0" && fd == "0x0") {
+    if (syscall >> number >> fd && number == read && fd == "0x0") {
       return;
     }
     if (Clock::now() > deadline) {
@@ -160,10 +165,13 @@ Outcome RunningProgram::finish() {
   return outcome;
 }
 
-void RunningProgram::makePipe(int (&ends)[2], int parentEnd) {
+void RunningProgram::makePipe(int (&ends)[2], const int& testsEnd) {
   ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0) << std::strerror(errno);
-  // Only the test's end waits on poll; the program's end keeps blocking reads and writes.
-  fcntl(parentEnd, F_SETFL, fcntl(parentEnd, F_GETFL) | O_NONBLOCK);
+  // Only the test's end waits on poll, and moves what the pipe takes without blocking, whatever
+  // its size; the program's end keeps blocking reads and writes.
+  const int flags = fcntl(testsEnd, F_GETFL);
+  ASSERT_NE(flags, -1) << std::strerror(errno);
+  ASSERT_EQ(fcntl(testsEnd, F_SETFL, flags | O_NONBLOCK), 0) << std::strerror(errno);
 }
 
 void RunningProgram::closeFd(int& fd) {

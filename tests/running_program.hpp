@@ -1,3 +1,4 @@
+// The built program, run as a user would run it, through its standard streams.
 #pragma once
 
 #include <sys/types.h>
@@ -8,8 +9,6 @@
 #include <string_view>
 #include <vector>
 
-// The built program, run as a user would run it, through its standard streams.
-
 struct Outcome {
   std::string out;
   std::string err;
@@ -18,17 +17,18 @@ struct Outcome {
 
 // How to start the program.
 struct Launch {
-  // Descriptors to give it for its standard input and output in place of pipes.
+  // Descriptors to give it for its standard streams in place of pipes.
   int in = -1;
   int out = -1;
+  int err = -1;
   std::vector<std::string> args = {};
   // When not 0, it is started from a shell under `ulimit -s` of this many KiB.
   long stackLimitKib = 0;
 };
 
-// The built program, running. Its standard input and output are pipes to the test unless the
-// test hands it descriptors of its own; standard error is always a pipe. Every wait is bounded,
-// so that a hung program fails the test instead of hanging it.
+// The built program, running. Its standard streams are pipes to the test unless the test hands
+// it descriptors of its own. Every wait is bounded, so that a hung program fails the test
+// instead of hanging it.
 class RunningProgram {
 public:
   explicit RunningProgram(const Launch& launch = {});
@@ -60,7 +60,8 @@ private:
   using Clock = std::chrono::steady_clock;
 
   std::string take(std::size_t bytes, std::string& taken, const int& fd);
-  static void makePipe(int (&ends)[2], int parentEnd);
+  // testsEnd is one of ends, by reference since pipe2 fills it in.
+  static void makePipe(int (&ends)[2], const int& testsEnd);
   static void closeFd(int& fd);
   template <typename Done>
   bool pump(Done done);

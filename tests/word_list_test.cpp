@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <initializer_list>
 #include <iostream>
 #include <new>
@@ -10,36 +9,7 @@
 #include <string>
 #include <vector>
 
-// The whole test binary allocates through these, so that a test can count the blocks alive and
-// make the n-th allocation from now fail.
-namespace {
-long liveBlocks = 0;
-long allocationsBeforeFailure = -1;  // -1: never fail
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (allocationsBeforeFailure == 0) {
-    throw std::bad_alloc();
-  }
-  if (allocationsBeforeFailure > 0) {
-    --allocationsBeforeFailure;
-  }
-  void* block = std::malloc(size == 0 ? 1 : size);
-  if (block == nullptr) {
-    throw std::bad_alloc();
-  }
-  ++liveBlocks;
-  return block;
-}
-
-void operator delete(void* block) noexcept {
-  if (block != nullptr) {
-    --liveBlocks;
-    std::free(block);
-  }
-}
-
-void operator delete(void* block, std::size_t /*size*/) noexcept { operator delete(block); }
+#include "counted_allocation.hpp"
 
 namespace {
 
@@ -160,22 +130,23 @@ TEST_F(WordListTest, FailedAllocationLeavesTheListAsItWas) {
   const Word* const first = head;
   // Long enough that every copy of the word is an allocation of its own.
   const std::string word(100, 'w');
-  const long blocksBefore = liveBlocks;
+  const long blocksBefore = allocation::liveBlocks();
   bool inserted = false;
   for (long allowed = 0; !inserted; ++allowed) {
-    allocationsBeforeFailure = allowed;
+    allocation::failAfter(allowed);
     try {
       insertAtHead(head, word);
       inserted = true;
     } catch (const std::bad_alloc&) {
-      allocationsBeforeFailure = -1;
+      allocation::failAfter(-1);
       EXPECT_EQ(head, first) << "after " << allowed << " allocations";
-      EXPECT_EQ(liveBlocks, blocksBefore) << "leak after " << allowed << " allocations";
+      EXPECT_EQ(allocation::liveBlocks(), blocksBefore)
+          << "leak after " << allowed << " allocations";
       EXPECT_EQ(words(), (std::vector<std::string>{"two", "one"}));
     }
     ASSERT_LT(allowed, 10) << "insertAtHead never succeeded";
   }
-  allocationsBeforeFailure = -1;
+  allocation::failAfter(-1);
   EXPECT_EQ(words(), (std::vector<std::string>{word, "two", "one"}));
 }
 

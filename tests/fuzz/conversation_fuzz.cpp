@@ -2,12 +2,15 @@
 // kernel's reads and writes replaced by a fake that splits, interrupts and fails them as the
 // input says, and judges every run against a model of the rules written here from scratch.
 //
-// The input: two bytes, little-endian, the offset in standard input at which a read fails with
-// EIO (any offset past its end: no read fails); one byte, the number of the write unit, counted
-// from 1, that fails (0: none); one byte of flags (bit 0: the failing write returns 0 rather
-// than failing with ENOSPC); one byte, the length of the tape; the tape; and standard input.
-// Each read or write takes the tape's next byte (0 once it is used up): bit 7 set, it fails
-// with EINTR; else its low bits, when not 0, cap the bytes that it moves.
+// The input: two bytes, little-endian, the offset in standard input at which a read fails (any
+// offset past its end: no read fails); one byte that picks its errno from readErrors; one byte,
+// the number of the write unit, counted from 1, that fails (0: none); one byte that picks its
+// errno from writeErrors, or, one past them, a write that takes nothing; then two tapes, the
+// reads' and the writes', each one byte of length and its bytes; and last standard input. Each
+// read takes the next byte of the reads' tape, and each write of the writes' (0 once it is used
+// up): bit 7 set, the call fails with EINTR; else its low bits, when not 0, cap the bytes that
+// it moves. Every call that does not fail leaves errno at EINTR, as it was when the run began,
+// so that a program that looks at errno after a call that did not fail is caught.
 //
 // The fake is put in place of read and write at link time (-Wl,--wrap=read,--wrap=write), so
 // the program's own code carries nothing for it.
@@ -15,11 +18,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -41,26 +46,44 @@ constexpr int outputFd = 11;
 
 const std::string prompt = "Ready to delete the current tail? (enter 1 and return): ";
 
+// The reasons that a read or a write may fail for, EINTR aside: the errors of a terminal that
+// went away, a non-blocking descriptor with nothing in it, a directory, a descriptor not open
+// for the purpose, a sealed file, a full device, and numbers on both sides of EINTR's.
+constexpr std::array readErrors = {EIO, EAGAIN, EISDIR, EBADF, EPERM, ESRCH, ENXIO, EINVAL};
+constexpr std::array writeErrors = {ENOSPC, EIO, EPERM, EAGAIN, EBADF, ESRCH, EFBIG, EDQUOT};
+constexpr int misleading = EINTR;
+
 struct Plan {
   std::size_t readFailsAt = SIZE_MAX;
+  int readError = 0;
   std::size_t writeFailsAt = 0;  // the unit, counted from 1; 0: none
-  bool failingWriteReturnsZero = false;
-  std::string_view tape;
+  int writeError = 0;            // 0: the failing write takes nothing
+  std::string_view readTape;
+  std::string_view writeTape;
   std::string_view input;
 };
 
 Plan parse(std::string_view data) {
-  const auto byte = [&](std::size_t at) -> std::size_t {
-    return at < data.size() ? static_cast<unsigned char>(data[at]) : 0;
+  std::size_t at = 0;
+  const auto byte = [&]() -> std::size_t {
+    return at < data.size() ? static_cast<unsigned char>(data[at++]) : 0;
+  };
+  const auto tape = [&] {
+    const std::size_t length = byte();
+    const std::string_view bytes = data.substr(std::min(at, data.size()), length);
+    at += bytes.size();
+    return bytes;
   };
   Plan plan;
-  plan.readFailsAt = byte(0) | byte(1) << 8U;
-  plan.writeFailsAt = byte(2);
-  plan.failingWriteReturnsZero = (byte(3) & 1U) != 0;
-  const std::size_t tapeBegin = std::min<std::size_t>(5, data.size());
-  const std::size_t tapeEnd = std::min(tapeBegin + byte(4), data.size());
-  plan.tape = data.substr(tapeBegin, tapeEnd - tapeBegin);
-  plan.input = data.substr(tapeEnd);
+  plan.readFailsAt = byte();
+  plan.readFailsAt |= byte() << 8U;
+  plan.readError = readErrors.at(byte() % readErrors.size());
+  plan.writeFailsAt = byte();
+  const std::size_t writeError = byte() % (writeErrors.size() + 1);
+  plan.writeError = writeError < writeErrors.size() ? writeErrors.at(writeError) : 0;
+  plan.readTape = tape();
+  plan.writeTape = tape();
+  plan.input = data.substr(std::min(at, data.size()));
   if (plan.readFailsAt > plan.input.size()) {
     plan.readFailsAt = SIZE_MAX;
   }
@@ -104,17 +127,20 @@ Outcome model(const Plan& plan) {
       begin = end + 1;
     }
   };
-  const auto end = [&](std::string_view reason) {
+  const auto end = [&](std::string reason) {
     if (writeFailed) {
-      reason = "cannot write standard output: No space left on device";
+      // A write that takes nothing is taken for a full device.
+      reason = std::string("cannot write standard output: ") +
+               std::strerror(plan.writeError != 0 ? plan.writeError : ENOSPC);
     }
     if (!reason.empty()) {
-      expected.err += "wordlist: " + std::string(reason) + "\n";
+      expected.err += "wordlist: " + reason + "\n";
       expected.status = 1;
     }
     return expected;
   };
-  const std::string_view readFailure = "cannot read standard input: Input/output error";
+  const std::string readFailure =
+      std::string("cannot read standard input: ") + std::strerror(plan.readError);
   const auto isSpace = [](char ch) {
     return std::string_view(" \t\n\r\v\f").find(ch) != std::string_view::npos;
   };
@@ -182,7 +208,10 @@ public:
     if (!partial_.empty() || !out.ends_with(prompt)) {
       violated("read when the prompt was not the last thing written");
     }
-    const unsigned tape = next();
+    if (ended_) {
+      violated("read after the end of input");
+    }
+    const unsigned tape = next(plan_.readTape, readTapeAt_);
     if ((tape & 0x80U) != 0) {
       errno = EINTR;
       return -1;
@@ -190,7 +219,7 @@ public:
     const std::size_t end = std::min(plan_.readFailsAt, plan_.input.size());
     if (offset_ == end && plan_.readFailsAt != SIZE_MAX) {
       failed_ = true;
-      errno = EIO;
+      errno = plan_.readError;
       return -1;
     }
     std::size_t moved = std::min(count, end - offset_);
@@ -199,6 +228,8 @@ public:
     }
     plan_.input.copy(buffer, moved, offset_);
     offset_ += moved;
+    ended_ = moved == 0;
+    errno = misleading;
     return static_cast<ssize_t>(moved);
   }
 
@@ -214,7 +245,7 @@ public:
     if (unit != prompt && (unit.find('\n') != unit.size() - 1)) {
       violated("a write that is neither one whole line nor the prompt");
     }
-    const unsigned tape = next();
+    const unsigned tape = next(plan_.writeTape, writeTapeAt_);
     if ((tape & 0x80U) != 0) {
       errno = EINTR;
       return -1;
@@ -224,10 +255,11 @@ public:
     if (failing && moved == count) {
       // The failing unit never completes: its last write is the one that fails.
       failed_ = true;
-      if (plan_.failingWriteReturnsZero) {
+      if (plan_.writeError == 0) {
+        errno = misleading;
         return 0;
       }
-      errno = ENOSPC;
+      errno = plan_.writeError;
       return -1;
     }
     out.append(buffer, moved);
@@ -236,19 +268,22 @@ public:
       partial_.clear();
       ++units_;
     }
+    errno = misleading;
     return static_cast<ssize_t>(moved);
   }
 
   std::string out;
 
 private:
-  unsigned next() {
-    return tapeAt_ < plan_.tape.size() ? static_cast<unsigned char>(plan_.tape[tapeAt_++]) : 0;
+  static unsigned next(std::string_view tape, std::size_t& at) {
+    return at < tape.size() ? static_cast<unsigned char>(tape[at++]) : 0;
   }
 
   Plan plan_;
   std::size_t offset_ = 0;
-  std::size_t tapeAt_ = 0;
+  bool ended_ = false;
+  std::size_t readTapeAt_ = 0;
+  std::size_t writeTapeAt_ = 0;
   std::size_t units_ = 0;
   std::string partial_;
   bool failed_ = false;
@@ -273,9 +308,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Plan plan = parse(std::string_view(reinterpret_cast<const char*>(data), size));
   const Outcome expected = model(plan);
 
+  // Every run starts from the same state, whatever ran before it: a fresh fake, a fresh
+  // standard error (setting a stream's buffer clears its state), and the same errno.
   FakeKernel fake(plan);
   std::ostringstream err;
   std::streambuf* const standardError = std::cerr.rdbuf(err.rdbuf());
+  errno = misleading;
   kernel = &fake;
   const int status = converse(inputFd, outputFd);
   kernel = nullptr;
