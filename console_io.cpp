@@ -1,5 +1,6 @@
 #include "console_io.hpp"
 
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>

@@ -2,6 +2,7 @@
 // every failed read or write together with the system's reason for it.
 #pragma once
 
+#include <cstdint>
 #include <streambuf>
 #include <vector>
 
@@ -10,7 +11,7 @@
 // larger than memory costs no more than a short one.
 class EntryReader {
 public:
-  enum class Entry { integer, notInteger, end, failed };
+  enum class Entry : std::uint8_t { integer, notInteger, end, failed };
 
   explicit EntryReader(int fd);
 

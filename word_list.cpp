@@ -1,6 +1,7 @@
 #include "word_list.hpp"
 
 #include <iostream>
+#include <string>
 #include <utility>
 
 Word::Word(std::string _text) : text(std::move(_text)) {}

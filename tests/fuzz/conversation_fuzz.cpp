@@ -251,7 +251,7 @@ public:
       return -1;
     }
     const bool failing = units_ + 1 == plan_.writeFailsAt;
-    std::size_t moved = tape == 0 ? count : std::min<std::size_t>(count, tape);
+    const std::size_t moved = tape == 0 ? count : std::min<std::size_t>(count, tape);
     if (failing && moved == count) {
       // The failing unit never completes: its last write is the one that fails.
       failed_ = true;
@@ -311,7 +311,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Every run starts from the same state, whatever ran before it: a fresh fake, a fresh
   // standard error (setting a stream's buffer clears its state), and the same errno.
   FakeKernel fake(plan);
-  std::ostringstream err;
+  const std::ostringstream err;
   std::streambuf* const standardError = std::cerr.rdbuf(err.rdbuf());
   errno = misleading;
   kernel = &fake;
