@@ -5,7 +5,7 @@ if(NOT CPACK_WORDLIST_HARDENED)
                       "cmake --workflow --preset deb makes it (and it needs dpkg-dev)")
 endif()
 # Every time in the package is the changelog's date, whenever it is built; CPack's DEB generator
-# reads it from the environment once the staged files are packed.
+# reads it from the environment when it packs the staged files.
 set(ENV{SOURCE_DATE_EPOCH} ${CPACK_WORDLIST_DATE})
 
 set(root ${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX})
@@ -14,7 +14,8 @@ execute_process(COMMAND ${CPACK_WORDLIST_STRIP} --remove-section=.comment --remo
                         ${root}/bin/wordlist COMMAND_ERROR_IS_FATAL ANY)
 # Only the package has a use for what lintian is to pass over, so it is not installed otherwise.
 file(MAKE_DIRECTORY ${root}/share/lintian/overrides)
-file(COPY_FILE ${CPACK_WORDLIST_OVERRIDES} ${root}/share/lintian/overrides/${CPACK_DEBIAN_PACKAGE_NAME})
+file(COPY_FILE ${CPACK_WORDLIST_OVERRIDES}
+     ${root}/share/lintian/overrides/${CPACK_DEBIAN_PACKAGE_NAME})
 
 # The modes that Debian asks for, whatever the umask made of the folders: programs 0755,
 # other files 0644, folders 0755.

@@ -47,7 +47,6 @@ if(WORDLIST_HARDENING)
   # Asked for at configure time, so that each release gets the set that its own dpkg gives
   # (Debian 13's has more than 12's). -g and -O are the build type's to choose. Run from the
   # source folder, whose path -ffile-prefix-map then takes out of the build.
-  set(hardening_flags)
   foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
     execute_process(COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
                             ${DPKG_BUILDFLAGS} --get ${kind}
