@@ -58,11 +58,16 @@ if(WORDLIST_HARDENING)
   endforeach()
   include(CheckPIESupported)
   check_pie_supported(LANGUAGES CXX)
+  set_target_properties(wordlist PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  target_link_options(wordlist PRIVATE ${hardening_LDFLAGS})
   foreach(target word_list conversation wordlist)
     target_compile_options(${target} PRIVATE ${hardening_CPPFLAGS} ${hardening_CXXFLAGS})
-    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   endforeach()
-  target_link_options(wordlist PRIVATE ${hardening_LDFLAGS})
+  # The libraries are parts of the program, so they are compiled as it is, for PIE. CMake would
+  # make them -fPIC, which lets every call between their functions be interposed and so keeps it
+  # from being inlined: 0.7% more instructions in a whole run.
+  target_compile_options(word_list PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+  target_compile_options(conversation PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
   list(JOIN hardening_CPPFLAGS " " shown)
   list(JOIN hardening_CXXFLAGS " " shown_cxx)
   list(JOIN hardening_LDFLAGS " " shown_ld)
