@@ -25,16 +25,9 @@ if(at EQUAL -1)
 endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS changelog copyright LICENSE)
 
-# A Release build of the program alone is the one that is installed and packaged, so it is
-# hardened; the benchmark's build and the test builds stay as they are.
-if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT BUILD_TESTING AND NOT WORDLIST_BENCH
-   AND NOT WORDLIST_FUZZ)
-  set(hardening_default ON)
-else()
-  set(hardening_default OFF)
-endif()
-option(WORDLIST_HARDENING "Build with Debian's hardening flags, from dpkg-buildflags, and PIE"
-       ${hardening_default})
+# The release preset's build, the one that is installed and packaged, is hardened; the test,
+# fuzz and benchmark builds stay as they are.
+option(WORDLIST_HARDENING "Build with Debian's hardening flags, from dpkg-buildflags, and PIE" OFF)
 if(WORDLIST_HARDENING)
   find_program(DPKG_BUILDFLAGS dpkg-buildflags)
   if(NOT DPKG_BUILDFLAGS)
