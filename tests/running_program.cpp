@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -27,6 +28,12 @@ namespace {
 // How long any one wait lasts before it fails the test; set, with each test's limit, in
 // tests/CMakeLists.txt.
 constexpr auto patience = std::chrono::seconds(PATIENCE_SECONDS);
+
+// The program that WORDLIST_PROGRAM names, such as an installed one, or else the one built here.
+std::string programUnderTest() {
+  const char* const named = std::getenv("WORDLIST_PROGRAM");
+  return named != nullptr && *named != '\0' ? named : WORDLIST_PATH;
+}
 
 }  // namespace
 
@@ -60,10 +67,11 @@ RunningProgram::RunningProgram(const Launch& launch) {
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
-  std::vector<std::string> words = {WORDLIST_PATH};
+  const std::string program = programUnderTest();
+  std::vector<std::string> words = {program};
   if (launch.stackLimitKib > 0) {
     const std::string limit = std::to_string(launch.stackLimitKib);
-    words = {"/bin/sh", "-c", "ulimit -s " + limit + R"( && exec "$0" "$@")", WORDLIST_PATH};
+    words = {"/bin/sh", "-c", "ulimit -s " + limit + R"( && exec "$0" "$@")", program};
   }
   words.insert(words.end(), launch.args.begin(), launch.args.end());
   std::vector<char*> argv;
