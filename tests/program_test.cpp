@@ -130,10 +130,12 @@ TEST(Program, HugeEntriesTakeNoMoreMemoryThanShortOnes) {
     return peak;
   };
   const long usual = peakAfter("1\n", "d");
-  // 64 MiB of digits between the text before and after them. Each input is made only when it
+  // 16 MiB of digits between the text before and after them: four times the margin allowed, so
+  // that a program that held the entry whole would show it, and small enough that the test
+  // takes seconds on a slow, busy machine under the sanitizers. Each input is made only when it
   // is sent, and moved rather than copied: the memory that this test touches is most of its time.
   const auto withHugeRun = [](std::string_view before, std::string_view after) {
-    const std::size_t huge = 64 << 20;
+    const std::size_t huge = 16 << 20;
     std::string input;
     input.reserve(before.size() + huge + after.size());
     input.append(before).append(huge, '7').append(after);
