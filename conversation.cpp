@@ -1,8 +1,11 @@
 #include "conversation.hpp"
 
 #include <cstring>
+#include <ios>
 #include <iostream>
 #include <new>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 
@@ -24,23 +27,31 @@ int fail(std::string_view what, int error) {
   return 1;
 }
 
-// Points std::cout at a buffer for as long as it lives. std::cout outlives the buffer: it is
-// flushed once more when the program ends, and must not find it gone.
-class CoutTo {
+// Points a stream at a buffer for as long as it lives, with its state clear, then back at the
+// one it had, in the state it had: the caller's streams are as the caller left them. std::cout
+// outlives the buffer that it is lent: it is flushed once more when the program ends, and must
+// not find it gone.
+class StreamLent {
 public:
-  explicit CoutTo(std::streambuf* buffer) : previous_(std::cout.rdbuf(buffer)) {}
-  CoutTo(const CoutTo&) = delete;
-  CoutTo& operator=(const CoutTo&) = delete;
-  CoutTo(CoutTo&&) = delete;
-  CoutTo& operator=(CoutTo&&) = delete;
-  ~CoutTo() { std::cout.rdbuf(previous_); }
+  StreamLent(std::ostream& stream, std::streambuf* buffer)
+      : stream_(stream), state_(stream.rdstate()), previous_(stream.rdbuf(buffer)) {}
+  StreamLent(const StreamLent&) = delete;
+  StreamLent& operator=(const StreamLent&) = delete;
+  StreamLent(StreamLent&&) = delete;
+  StreamLent& operator=(StreamLent&&) = delete;
+  ~StreamLent() {
+    stream_.rdbuf(previous_);
+    stream_.clear(state_);
+  }
 
 private:
+  std::ostream& stream_;
+  std::ios_base::iostate state_;
   std::streambuf* previous_;
 };
 
 // The opening, then one iteration for each entry, over a list that the caller releases.
-int talk(Word*& head, EntryReader& input, const FdOutputBuffer& output) {
+int openAndAnswerEntries(Word*& head, EntryReader& input, const FdOutputBuffer& output) {
   deleteTail(head);
   printLinkedList(head);
   for (const char* word : {"one", "two", "three", "four", "five"}) {
@@ -85,13 +96,16 @@ int talk(Word*& head, EntryReader& input, const FdOutputBuffer& output) {
 // Two descriptors of one type, in the order that their names say.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 int converse(int input, int output) {
+  // Standard error keeps its buffer but starts this run with a clear state, so that only a
+  // failure in this run makes the status 1.
+  const StreamLent errors(std::cerr, std::cerr.rdbuf());
   Word* head = nullptr;
   int status = 1;
   try {
     FdOutputBuffer outputBuffer(output);
-    const CoutTo redirected(&outputBuffer);
+    const StreamLent redirected(std::cout, &outputBuffer);
     EntryReader entries(input);
-    status = talk(head, entries, outputBuffer);
+    status = openAndAnswerEntries(head, entries, outputBuffer);
   } catch (const std::bad_alloc&) {
     // Nothing here may allocate: the message is a literal, and standard error is unbuffered.
     std::cerr << memoryExhausted;

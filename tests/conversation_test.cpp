@@ -8,90 +8,134 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <ios>
 #include <iostream>
 #include <streambuf>
 #include <string>
 #include <string_view>
 
 #include "counted_allocation.hpp"
+#include "outcome.hpp"
+#include "transcript.hpp"
 
 namespace {
 
 // Standard error held in a buffer of fixed size: a stream that grew as it was written would
-// need the very memory that the test takes away.
+// need the very memory that the test takes away. It refuses every write while told to, as a
+// full device would.
 class FixedBuffer final : public std::streambuf {
 public:
-  FixedBuffer() { setp(text_.data(), text_.data() + text_.size()); }
+  FixedBuffer() { refuse(false); }
   [[nodiscard]] std::string_view text() const {
     return {pbase(), static_cast<std::size_t>(pptr() - pbase())};
+  }
+  // Writes beyond the buffer's end fail, so an empty one fails them all.
+  void refuse(bool refusing) {
+    setp(text_.data(), refusing ? text_.data() : text_.data() + text_.size());
   }
 
 private:
   std::array<char, 256> text_{};
 };
 
-struct Ending {
-  int status = -1;
-  std::string out;
-  std::string err;
-  long blocksLeft = 0;  // allocated by the conversation and not released
-};
-
 // The conversation over pipes, on input that fits in one, with allocation failing for good
-// from the given number of allocations on (-1: never).
-Ending converseFailingAfter(std::string_view input, long allocations) {
+// from the given number of allocations on (-1: never), and standard error as the caller set it,
+// whose text the caller fills in. Every block that the conversation allocates, it releases.
+Outcome converseOver(std::string_view input, long allocations = -1) {
   int in[2] = {-1, -1};
   int out[2] = {-1, -1};
-  Ending run;
+  Outcome outcome;
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe2: " << std::strerror(errno);
-    return run;
+    return outcome;
   }
   EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
   close(in[1]);
 
-  FixedBuffer err;
-  std::streambuf* const standardError = std::cerr.rdbuf(&err);
   const long blocksBefore = allocation::liveBlocks();
   allocation::failAfter(allocations);
-  run.status = converse(in[0], out[1]);
+  outcome.status = converse(in[0], out[1]);
   allocation::failAfter(-1);
-  run.blocksLeft = allocation::liveBlocks() - blocksBefore;
-  std::cerr.rdbuf(standardError);
+  EXPECT_EQ(allocation::liveBlocks() - blocksBefore, 0) << "blocks left allocated";
   close(in[0]);
   close(out[1]);
 
-  run.err = err.text();
   std::array<char, 4096> buffer{};
   for (ssize_t count = 0; (count = read(out[0], buffer.data(), buffer.size())) > 0;) {
-    run.out.append(buffer.data(), static_cast<std::size_t>(count));
+    outcome.out.append(buffer.data(), static_cast<std::size_t>(count));
   }
   close(out[0]);
-  return run;
+  return outcome;
+}
+
+// Standard error in a FixedBuffer for as long as it lives.
+class ErrorsHeld {
+public:
+  ErrorsHeld() : previous_(std::cerr.rdbuf(&buffer)) {}
+  ErrorsHeld(const ErrorsHeld&) = delete;
+  ErrorsHeld& operator=(const ErrorsHeld&) = delete;
+  ErrorsHeld(ErrorsHeld&&) = delete;
+  ErrorsHeld& operator=(ErrorsHeld&&) = delete;
+  ~ErrorsHeld() { std::cerr.rdbuf(previous_); }
+
+  FixedBuffer buffer;
+
+private:
+  std::streambuf* previous_;
+};
+
+Outcome converseFailingAfter(std::string_view input, long allocations) {
+  const ErrorsHeld errors;
+  Outcome outcome = converseOver(input, allocations);
+  outcome.err = errors.buffer.text();
+  return outcome;
 }
 
 TEST(Conversation, MemoryExhaustedIsReportedAndTheListReleased) {
-  const Ending whole = converseFailingAfter("1\n", -1);
+  const Outcome whole = converseFailingAfter("1\n", -1);
   ASSERT_EQ(whole.status, 0);
   // Every allocation in turn fails first: the buffers', then each node's as the list is built,
   // the first one's while the list is empty and the later ones' while it holds words.
-  const std::string opening = "Sorry the list is empty\n(empty)\n";
   long whileBuilding = 0;
   for (long allowed = 0;; ++allowed) {
     SCOPED_TRACE("allocation fails after " + std::to_string(allowed));
-    const Ending run = converseFailingAfter("1\n", allowed);
-    EXPECT_EQ(run.blocksLeft, 0);
+    const Outcome run = converseFailingAfter("1\n", allowed);
     if (run.status == 0) {
       EXPECT_EQ(run.out, whole.out);
       break;
     }
-    whileBuilding += run.out == opening ? 1 : 0;
+    whileBuilding += run.out == transcript::whileEmpty ? 1 : 0;
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "wordlist: memory exhausted\n");
     EXPECT_TRUE(whole.out.starts_with(run.out)) << "written: " << run.out;
     ASSERT_LT(allowed, 100) << "the conversation never ran whole";
   }
   EXPECT_GE(whileBuilding, 2) << "no failure at the first node and at a later one";
+}
+
+TEST(Conversation, StatusTellsOfStandardErrorInThisCallAlone) {
+  // A bad entry, so that the conversation writes to standard error.
+  const std::string input = "x\n1\n";
+  {
+    SCOPED_TRACE("a write by the caller failed before the call");
+    ErrorsHeld errors;
+    errors.buffer.refuse(true);
+    std::cerr << "the caller's own line" << std::flush;
+    ASSERT_TRUE(std::cerr.bad());
+    errors.buffer.refuse(false);
+    const Outcome outcome = converseOver(input);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(errors.buffer.text(), transcript::badEntry);
+    EXPECT_TRUE(std::cerr.bad()) << "the caller's failure is the caller's to clear";
+  }
+  {
+    SCOPED_TRACE("a write in the call failed");
+    ErrorsHeld errors;
+    errors.buffer.refuse(true);
+    const Outcome outcome = converseOver(input);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_TRUE(std::cerr.good()) << "the call's failure shows in its status alone";
+  }
 }
 
 }  // namespace

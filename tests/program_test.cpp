@@ -14,26 +14,18 @@
 #include <vector>
 
 #include "running_program.hpp"
+#include "transcript.hpp"
 
 namespace {
 
-const std::string opening = "Sorry the list is empty\n(empty)\nfive, four, three, two, one, \n";
-const std::string prompt = "Ready to delete the current tail? (enter 1 and return): ";
-const std::string badEntry = "Please enter an integer, such as 1.\n";
-
-// What each integer entered writes, in order; every one after the last writes the last again.
-const std::vector<std::string> deletions = {
-    "main(): you just deleted one\nfive, four, three, two, \n\n",
-    "main(): you just deleted two\nfive, four, three, \n\n",
-    "main(): you just deleted three\nfive, four, \n\n",
-    "main(): you just deleted four\nfive, \n\n",
-    "main(): you just deleted five\n(empty)\n\n",
-    "Sorry the list is empty\nmain(): you just deleted \n(empty)\n\n",
-};
+using transcript::badEntry;
+using transcript::deletions;
+using transcript::opening;
+using transcript::prompt;
 
 // Standard output of a whole run: 'd' for each integer read, 'x' for each bad entry, and the
 // newline that closes the last prompt at end of input.
-std::string transcript(std::string_view events) {
+std::string outputOf(std::string_view events) {
   std::string out = opening + prompt;
   std::size_t deleted = 0;
   for (const char event : events) {
@@ -56,7 +48,7 @@ std::string repeated(const std::string& text, int times) {
 TEST(Program, AnswersEveryKindOfInput) {
   const std::string fortyDigits(40, '9');
   using namespace std::string_literals;  // for inputs that hold NUL
-  // Standard output is given as transcript() events: 'd' a deletion, 'x' a bad entry, which
+  // Standard output is given as outputOf() events: 'd' a deletion, 'x' a bad entry, which
   // also writes the bad-entry message on standard error. Every run ends with status 0.
   const struct {
     const char* name;
@@ -93,7 +85,7 @@ TEST(Program, AnswersEveryKindOfInput) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Outcome outcome = run(c.input, c.launch);
-    EXPECT_EQ(outcome.out, transcript(c.events));
+    EXPECT_EQ(outcome.out, outputOf(c.events));
     const std::string_view events = c.events;
     EXPECT_EQ(outcome.err, repeated(badEntry, static_cast<int>(std::ranges::count(events, 'x'))));
     EXPECT_EQ(outcome.status, 0);
@@ -120,7 +112,7 @@ TEST(Program, HugeEntriesTakeNoMoreMemoryThanShortOnes) {
   const auto peakAfter = [](std::string input, std::string_view events) {
     RunningProgram program;
     program.send(std::move(input));
-    const std::string expected = transcript(events);
+    const std::string expected = outputOf(events);
     const std::string answered = expected.substr(0, expected.size() - 1);
     EXPECT_EQ(program.take(answered.size()), answered);
     const long peak = program.peakKib();
@@ -161,7 +153,7 @@ TEST(Program, HugeEntriesTakeNoMoreMemoryThanShortOnes) {
 TEST(Program, RunsUnderASmallStackLimit) {
   // A limit that a user may set with `ulimit -s 64`; the program needs far less than that.
   const Outcome outcome = run("1\n", {.stackLimitKib = 64});
-  EXPECT_EQ(outcome.out, transcript("d"));
+  EXPECT_EQ(outcome.out, outputOf("d"));
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(outcome.status, 0);
 }
@@ -184,13 +176,13 @@ TEST(Program, ReportsFailedIoWithStatusOne) {
   {
     SCOPED_TRACE("standard error on a full device");
     const Outcome outcome = run("x\n1\n", {.err = full});
-    EXPECT_EQ(outcome.out, transcript("xd"));
+    EXPECT_EQ(outcome.out, outputOf("xd"));
     EXPECT_EQ(outcome.status, 1);
   }
   {
     SCOPED_TRACE("standard error on a full device, and nothing to write on it");
     const Outcome outcome = run("1\n", {.err = full});
-    EXPECT_EQ(outcome.out, transcript("d"));
+    EXPECT_EQ(outcome.out, outputOf("d"));
     EXPECT_EQ(outcome.status, 0);
   }
   {
@@ -233,15 +225,37 @@ TEST(Program, ReadFailureWhileDiscardingALineEndsTheRunAtOnce) {
   EXPECT_EQ(outcome.status, 1);
 }
 
-TEST(Program, ClosedOutputPipeEndsItBySignal) {
-  int ends[2];
-  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-  close(ends[0]);
-  RunningProgram program({.out = ends[1]});
-  close(ends[1]);
-  const Outcome outcome = program.finish();
-  EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(outcome.status, 128 + SIGPIPE);
+TEST(Program, PipeWhoseReaderHasGoneEndsItAsTheCallerLeftSigpipe) {
+  // The bad entry writes to standard error, and the integer after it to standard output.
+  const std::string input = "x\n1\n";
+  const std::string brokenPipe =
+      std::string("wordlist: cannot write standard output: ") + std::strerror(EPIPE) + "\n";
+  const struct {
+    const char* name;
+    bool ignoresSigpipe;
+    bool outputGone;    // else standard error's reader has gone
+    std::string other;  // what the stream still read holds at the end
+    int status;
+  } cases[] = {
+      {"standard output, SIGPIPE at its default", false, true, "", 128 + SIGPIPE},
+      {"standard error, SIGPIPE at its default", false, false, opening + prompt, 128 + SIGPIPE},
+      {"standard output, SIGPIPE ignored", true, true, brokenPipe, 1},
+      {"standard error, SIGPIPE ignored", true, false, outputOf("xd"), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0) << std::strerror(errno);
+    close(ends[0]);
+    Launch launch{.ignoresSigpipe = c.ignoresSigpipe};
+    (c.outputGone ? launch.out : launch.err) = ends[1];
+    RunningProgram program(launch);
+    close(ends[1]);
+    program.send(input);
+    const Outcome outcome = program.finish();
+    EXPECT_EQ(c.outputGone ? outcome.err : outcome.out, c.other);
+    EXPECT_EQ(outcome.status, c.status);
+  }
 }
 
 }  // namespace

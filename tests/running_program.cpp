@@ -44,13 +44,13 @@ RunningProgram::RunningProgram(const Launch& launch) {
   int outPipe[2] = {-1, -1};
   int errPipe[2] = {-1, -1};
   if (launch.in < 0) {
-    makePipe(inPipe, inPipe[1]);
+    makePipe(inPipe, TestsEnd::writing);
   }
   if (launch.out < 0) {
-    makePipe(outPipe, outPipe[0]);
+    makePipe(outPipe, TestsEnd::reading);
   }
   if (launch.err < 0) {
-    makePipe(errPipe, errPipe[0]);
+    makePipe(errPipe, TestsEnd::reading);
   }
 
   posix_spawn_file_actions_t actions;
@@ -58,14 +58,16 @@ RunningProgram::RunningProgram(const Launch& launch) {
   posix_spawn_file_actions_adddup2(&actions, launch.in >= 0 ? launch.in : inPipe[0], 0);
   posix_spawn_file_actions_adddup2(&actions, launch.out >= 0 ? launch.out : outPipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, launch.err >= 0 ? launch.err : errPipe[1], 2);
-  // The program gets the default for a closed pipe, whatever this process does with it.
+  // This process ignores SIGPIPE, and the program inherits that unless it is given the default.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  if (!launch.ignoresSigpipe) {
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  }
 
   const std::string program = programUnderTest();
   std::vector<std::string> words = {program};
@@ -178,13 +180,14 @@ Outcome RunningProgram::finish() {
   return outcome;
 }
 
-void RunningProgram::makePipe(int (&ends)[2], const int& testsEnd) {
+void RunningProgram::makePipe(int (&ends)[2], TestsEnd testsEnd) {
   ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0) << std::strerror(errno);
   // Only the test's end waits on poll, and moves what the pipe takes without blocking, whatever
   // its size; the program's end keeps blocking reads and writes.
-  const int flags = fcntl(testsEnd, F_GETFL);
+  const int fd = ends[testsEnd == TestsEnd::reading ? 0 : 1];
+  const int flags = fcntl(fd, F_GETFL);
   ASSERT_NE(flags, -1) << std::strerror(errno);
-  ASSERT_EQ(fcntl(testsEnd, F_SETFL, flags | O_NONBLOCK), 0) << std::strerror(errno);
+  ASSERT_EQ(fcntl(fd, F_SETFL, flags | O_NONBLOCK), 0) << std::strerror(errno);
 }
 
 void RunningProgram::closeFd(int& fd) {

@@ -5,15 +5,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-struct Outcome {
-  std::string out;
-  std::string err;
-  int status = -1;  // the exit status, or 128 + the signal that ended it
-};
+#include "outcome.hpp"
 
 // How to start the program.
 struct Launch {
@@ -27,6 +24,9 @@ struct Launch {
   std::vector<std::string> args = {};
   // When not 0, it is started from a shell under `ulimit -s` of this many KiB.
   long stackLimitKib = 0;
+  // It starts with SIGPIPE ignored, as a caller may leave it; else with SIGPIPE's default
+  // action, whatever this process does with the signal.
+  bool ignoresSigpipe = false;
 };
 
 // The built program, running. Its standard streams are pipes to the test unless the test hands
@@ -62,9 +62,11 @@ public:
 private:
   using Clock = std::chrono::steady_clock;
 
+  // The end of a pipe that the test keeps; the program gets the other.
+  enum class TestsEnd : std::uint8_t { reading, writing };
+
   std::string take(std::size_t bytes, std::string& taken, const int& fd);
-  // testsEnd is one of ends, by reference since pipe2 fills it in.
-  static void makePipe(int (&ends)[2], const int& testsEnd);
+  static void makePipe(int (&ends)[2], TestsEnd testsEnd);
   static void closeFd(int& fd);
   template <typename Done>
   bool pump(Done done);

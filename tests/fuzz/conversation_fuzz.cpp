@@ -1,6 +1,7 @@
 // Runs the program's whole conversation in-process on input chosen by the fuzzer, with the
 // kernel's reads and writes replaced by a fake that splits, interrupts and fails them as the
-// input says, and judges every run against a model of the rules written here from scratch.
+// input says, and judges every run against a model of the rules written here from scratch, with
+// the texts that the tests share in transcript.hpp.
 //
 // The input: two bytes, little-endian, the offset in standard input at which a read fails (any
 // offset past its end: no read fails); one byte that picks its errno from readErrors; one byte,
@@ -29,9 +30,9 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "conversation.hpp"
+#include "transcript.hpp"
 
 // The linker's names for the wrapped calls and the real ones.
 extern "C" ssize_t __real_read(int fd, void* buffer, size_t count);
@@ -43,8 +44,6 @@ namespace {
 
 constexpr int inputFd = 10;
 constexpr int outputFd = 11;
-
-const std::string prompt = "Ready to delete the current tail? (enter 1 and return): ";
 
 // The reasons that a read or a write may fail for, EINTR aside: the errors of a terminal that
 // went away, a non-blocking descriptor with nothing in it, a directory, a descriptor not open
@@ -90,41 +89,33 @@ Plan parse(std::string_view data) {
   return plan;
 }
 
-struct Outcome {
-  std::string out;  // for the model: the whole units written before a failing one
+// What the model expects of a run.
+struct Expected {
+  std::string out;  // the whole units written before a failing one
   std::string failingUnit;
   std::string err;
   int status = 0;
 };
 
 // The rules, from the whole input at once: what the program must write and how it must end.
-Outcome model(const Plan& plan) {
-  const std::vector<std::string> deletions = {
-      "main(): you just deleted one\n|five, four, three, two, \n|\n",
-      "main(): you just deleted two\n|five, four, three, \n|\n",
-      "main(): you just deleted three\n|five, four, \n|\n",
-      "main(): you just deleted four\n|five, \n|\n",
-      "main(): you just deleted five\n|(empty)\n|\n",
-      "Sorry the list is empty\n|main(): you just deleted \n|(empty)\n|\n",
-  };
+Expected model(const Plan& plan) {
   const bool readFails = plan.readFailsAt != SIZE_MAX;
   const std::string_view input = plan.input.substr(0, readFails ? plan.readFailsAt : SIZE_MAX);
 
-  Outcome expected;
+  Expected expected;
   std::size_t units = 0;
   bool writeFailed = false;
-  // Each flush is a unit of its own; '|' separates units within one text.
+  // Each line is flushed as it ends, and the prompt before the read: each is a unit of its own.
   const auto write = [&](std::string_view text) {
-    for (std::size_t begin = 0; begin <= text.size() && !writeFailed;) {
-      const std::size_t end = std::min(text.find('|', begin), text.size());
-      const std::string_view unit = text.substr(begin, end - begin);
+    while (!text.empty() && !writeFailed) {
+      const std::string_view unit = text.substr(0, std::min(text.find('\n'), text.size() - 1) + 1);
+      text.remove_prefix(unit.size());
       if (++units == plan.writeFailsAt) {
         expected.failingUnit = unit;
         writeFailed = true;
       } else {
         expected.out += unit;
       }
-      begin = end + 1;
     }
   };
   const auto end = [&](std::string reason) {
@@ -145,11 +136,11 @@ Outcome model(const Plan& plan) {
     return std::string_view(" \t\n\r\v\f").find(ch) != std::string_view::npos;
   };
 
-  write("Sorry the list is empty\n|(empty)\n|five, four, three, two, one, \n");
+  write(transcript::opening);
   std::size_t at = 0;
   std::size_t deleted = 0;
   for (;;) {
-    write(prompt);
+    write(transcript::prompt);
     if (writeFailed) {
       return end("");
     }
@@ -176,10 +167,10 @@ Outcome model(const Plan& plan) {
       entry.remove_prefix(1);
     }
     if (!entry.empty() && entry.find_first_not_of("0123456789") == std::string_view::npos) {
-      write(deletions[std::min(deleted++, deletions.size() - 1)]);
+      write(transcript::deletions.at(std::min(deleted++, transcript::deletions.size() - 1)));
       continue;
     }
-    expected.err += "Please enter an integer, such as 1.\n";
+    expected.err += transcript::badEntry;
     at = std::min(input.find('\n', at), input.size());
     if (at == input.size() && readFails) {
       return end(readFailure);
@@ -205,7 +196,7 @@ public:
     if (failed_) {
       violated("read after a failure");
     }
-    if (!partial_.empty() || !out.ends_with(prompt)) {
+    if (!partial_.empty() || !out.ends_with(transcript::prompt)) {
       violated("read when the prompt was not the last thing written");
     }
     if (ended_) {
@@ -242,7 +233,7 @@ public:
     }
     // The bytes asked for must finish the unit begun, and a unit is one line or the prompt.
     const std::string unit = partial_ + std::string(buffer, count);
-    if (unit != prompt && (unit.find('\n') != unit.size() - 1)) {
+    if (unit != transcript::prompt && (unit.find('\n') != unit.size() - 1)) {
       violated("a write that is neither one whole line nor the prompt");
     }
     const unsigned tape = next(plan_.writeTape, writeTapeAt_);
@@ -306,7 +297,7 @@ extern "C" ssize_t __wrap_write(int fd, const void* buffer, size_t count) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Plan plan = parse(std::string_view(reinterpret_cast<const char*>(data), size));
-  const Outcome expected = model(plan);
+  const Expected expected = model(plan);
 
   // Every run starts from the same state, whatever ran before it: a fresh fake, a fresh
   // standard error (setting a stream's buffer clears its state), and the same errno.

@@ -1,0 +1,28 @@
+// What the program writes, as its user sees it, written once for every test that compares
+// output: the end-to-end tests, the conversation's own and the fuzz target's model. Each text is
+// whole lines, but for the prompt, which waits on its line for the entry.
+#pragma once
+
+#include <array>
+#include <string>
+
+namespace transcript {
+
+// The list tried while empty, before it is built.
+inline const std::string whileEmpty = "Sorry the list is empty\n(empty)\n";
+// All that comes before the first prompt: then the list built and printed.
+inline const std::string opening = whileEmpty + "five, four, three, two, one, \n";
+inline const std::string prompt = "Ready to delete the current tail? (enter 1 and return): ";
+// On standard error, for each entry that is not an integer.
+inline const std::string badEntry = "Please enter an integer, such as 1.\n";
+// What each integer entered writes, in order; every one after the last writes the last again.
+inline const std::array<std::string, 6> deletions = {
+    "main(): you just deleted one\nfive, four, three, two, \n\n",
+    "main(): you just deleted two\nfive, four, three, \n\n",
+    "main(): you just deleted three\nfive, four, \n\n",
+    "main(): you just deleted four\nfive, \n\n",
+    "main(): you just deleted five\n(empty)\n\n",
+    "Sorry the list is empty\nmain(): you just deleted \n(empty)\n\n",
+};
+
+}  // namespace transcript
