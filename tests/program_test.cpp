@@ -30,7 +30,7 @@ std::string outputOf(std::string_view events) {
   std::size_t deleted = 0;
   for (const char event : events) {
     if (event == 'd') {
-      out += deletions[std::min(deleted++, deletions.size() - 1)];
+      out += deletions.at(std::min(deleted++, deletions.size() - 1));
     }
     out += prompt;
   }
@@ -233,14 +233,14 @@ TEST(Program, PipeWhoseReaderHasGoneEndsItAsTheCallerLeftSigpipe) {
   const struct {
     const char* name;
     bool ignoresSigpipe;
-    bool outputGone;    // else standard error's reader has gone
-    std::string other;  // what the stream still read holds at the end
+    bool outputGone;  // else standard error's reader has gone
     int status;
+    std::string other;  // what the stream still read holds at the end
   } cases[] = {
-      {"standard output, SIGPIPE at its default", false, true, "", 128 + SIGPIPE},
-      {"standard error, SIGPIPE at its default", false, false, opening + prompt, 128 + SIGPIPE},
-      {"standard output, SIGPIPE ignored", true, true, brokenPipe, 1},
-      {"standard error, SIGPIPE ignored", true, false, outputOf("xd"), 1},
+      {"standard output, SIGPIPE at its default", false, true, 128 + SIGPIPE, ""},
+      {"standard error, SIGPIPE at its default", false, false, 128 + SIGPIPE, opening + prompt},
+      {"standard output, SIGPIPE ignored", true, true, 1, brokenPipe},
+      {"standard error, SIGPIPE ignored", true, false, 1, outputOf("xd")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
