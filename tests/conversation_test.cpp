@@ -8,7 +8,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <ios>
 #include <iostream>
 #include <streambuf>
 #include <string>

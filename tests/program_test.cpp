@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
+#include "outcome.hpp"
 #include "running_program.hpp"
 #include "transcript.hpp"
 

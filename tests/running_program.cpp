@@ -23,10 +23,12 @@
 #include <utility>
 #include <vector>
 
+#include "outcome.hpp"
+
 namespace {
 
-// How long any one wait lasts before it fails the test; set, with each test's limit, in
-// tests/CMakeLists.txt.
+// How long any one wait lasts before it fails the test: half of each test's limit, as
+// tests/CMakeLists.txt works it out.
 constexpr auto patience = std::chrono::seconds(PATIENCE_SECONDS);
 
 // The program that WORDLIST_PROGRAM names, such as an installed one, or else the one built here.
