@@ -27,10 +27,10 @@ int fail(std::string_view what, int error) {
   return 1;
 }
 
-// Points a stream at a buffer for as long as it lives, with its state clear, then back at the
-// one it had, in the state it had: the caller's streams are as the caller left them. std::cout
-// outlives the buffer that it is lent: it is flushed once more when the program ends, and must
-// not find it gone.
+// Points a stream at a buffer, with its state cleared, for as long as it lives; then gives the
+// stream back its own buffer and state, so that the caller's streams are as the caller left
+// them. std::cout outlives the buffer that it is lent: it is flushed once more when the program
+// ends, and must not find it gone.
 class StreamLent {
 public:
   StreamLent(std::ostream& stream, std::streambuf* buffer)

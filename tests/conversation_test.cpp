@@ -38,8 +38,9 @@ private:
 };
 
 // The conversation over pipes, on input that fits in one, with allocation failing for good
-// from the given number of allocations on (-1: never), and standard error as the caller set it,
-// whose text the caller fills in. Every block that the conversation allocates, it releases.
+// from the given number of allocations on (-1: never), and standard error wherever the caller
+// points it; the caller fills in what it holds. Checks that the conversation releases every
+// block that it allocates.
 Outcome converseOver(std::string_view input, long allocations = -1) {
   int in[2] = {-1, -1};
   int out[2] = {-1, -1};
