@@ -20,6 +20,7 @@ debian_root_make() {
   local release=$1 host file
   shift
   ((EUID == 0)) || { echo "$0: making a Debian root needs root" >&2; exit 2; }
+  command -v mmdebstrap >/dev/null || { echo "$0: needs mmdebstrap (apt-get install mmdebstrap)" >&2; exit 2; }
   host=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
   [[ -n $host ]] || { echo "$0: no VERSION_CODENAME in /etc/os-release" >&2; exit 1; }
   debian_root_work=$(mktemp -d --tmpdir "debian-root-$release.XXXXXX")
