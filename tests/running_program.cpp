@@ -54,8 +54,9 @@ SystemCall systemCallOf(const std::string& process) {
 // The kernel's record shows its arguments in hexadecimal.
 std::string hexadecimal(int value) {
   std::array<char, 16> digits{};
-  const auto end = std::to_chars(digits.begin(), digits.end(), value, 16).ptr;
-  return "0x" + std::string(digits.begin(), end);
+  const std::to_chars_result written =
+      std::to_chars(digits.data(), digits.data() + digits.size(), value, 16);
+  return "0x" + std::string(digits.data(), written.ptr);
 }
 
 // The number that the kernel shows for a blocking read, learned from a thread of this process
