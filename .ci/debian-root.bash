@@ -20,7 +20,8 @@ debian_root_make() {
   local release=$1 host file
   shift
   ((EUID == 0)) || { echo "$0: making a Debian root needs root" >&2; exit 2; }
-  command -v mmdebstrap >/dev/null || { echo "$0: needs mmdebstrap (apt-get install mmdebstrap)" >&2; exit 2; }
+  command -v mmdebstrap >/dev/null ||
+    { echo "$0: needs mmdebstrap (apt-get install mmdebstrap)" >&2; exit 2; }
   host=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
   [[ -n $host ]] || { echo "$0: no VERSION_CODENAME in /etc/os-release" >&2; exit 1; }
   debian_root_work=$(mktemp -d --tmpdir "debian-root-$release.XXXXXX")
@@ -60,10 +61,10 @@ debian_root_enter() {
   unshare --mount --propagation private bash -ec '
     root=$1
     shift
-    mount --bind "$root" "$root" # pivot_root moves a mount, not a directory
+    mount --bind "$root" "$root" # pivot_root takes a mount point for the new root
     for fs in /proc /sys /dev /dev/pts; do mount --bind "$fs" "$root$fs"; done
     cd "$root"
-    mkdir .host
+    mkdir -p .host
     pivot_root . .host
     umount --lazy /.host
     rmdir /.host
