@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -35,6 +37,70 @@ constexpr auto patience = std::chrono::seconds(PATIENCE_SECONDS);
 std::string programUnderTest() {
   const char* const named = std::getenv("WORDLIST_PROGRAM");
   return named != nullptr && *named != '\0' ? named : WORDLIST_PATH;
+}
+
+// The first two fields of /proc/PID/syscall, or of a thread's: the number of the call that it is
+// in and the call's first argument, the descriptor of a read.
+struct SystemCall {
+  std::string number;
+  std::string fd;
+};
+
+SystemCall systemCallOf(const std::string& process) {
+  std::ifstream record("/proc/" + process + "/syscall");
+  SystemCall call;
+  record >> call.number >> call.fd;
+  return call;
+}
+
+// The kernel's record shows its arguments in hexadecimal.
+std::string hexadecimal(int value) {
+  std::array<char, 16> digits{};
+  const std::to_chars_result written =
+      std::to_chars(digits.data(), digits.data() + digits.size(), value, 16);
+  return "0x" + std::string(digits.data(), written.ptr);
+}
+
+// The number that the kernel shows for a blocking read, learned from a thread of this process
+// blocked reading an empty pipe rather than taken from SYS_read: under an emulator such as
+// qemu-user, the kernel sees the emulator's own read, of the machine that it runs on, and the
+// program under test runs under the same emulator as this test.
+std::string blockedReadNumber() {
+  static const std::string number = [] {
+    int ends[2] = {-1, -1};
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+      return std::string();
+    }
+    std::atomic<pid_t> reader{0};
+    std::thread blocked([&] {
+      reader = gettid();
+      char byte = 0;
+      (void)read(ends[0], &byte, 1);
+    });
+    const std::string fd = hexadecimal(ends[0]);
+    SystemCall call;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (reader != 0) {
+        call = systemCallOf("self/task/" + std::to_string(reader));
+        if (call.fd == fd) {
+          break;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    close(ends[1]);  // the end of input, which lets the thread go
+    blocked.join();
+    close(ends[0]);
+    if (call.fd != fd) {
+      ADD_FAILURE() << "a thread blocked reading a pipe never showed that read; its last call: "
+                    << call.number << " " << call.fd;
+      return std::string();
+    }
+    return call.number;
+  }();
+  return number;
 }
 
 }  // namespace
@@ -130,18 +196,19 @@ std::string RunningProgram::take(std::size_t bytes, std::string& taken, const in
 }
 
 void RunningProgram::awaitRead() const {
-  // The kernel's record of the call that the program is in: read on descriptor 0.
-  const std::string read = std::to_string(SYS_read);
+  const std::string read = blockedReadNumber();
+  if (read.empty()) {
+    return;  // already failed, saying why
+  }
   const auto deadline = Clock::now() + patience;
   for (;;) {
-    std::ifstream syscall("/proc/" + std::to_string(pid_) + "/syscall");
-    std::string number;
-    std::string fd;
-    if (syscall >> number >> fd && number == read && fd == "0x0") {
+    const SystemCall call = systemCallOf(std::to_string(pid_));
+    if (call.number == read && call.fd == "0x0") {
       return;
     }
     if (Clock::now() > deadline) {
-      ADD_FAILURE() << "the program is not waiting to read; its last call: " << number << " " << fd;
+      ADD_FAILURE() << "the program is not waiting to read; its last call: " << call.number << " "
+                    << call.fd;
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
