@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sourced by .ci/in-debian and .ci/cross-test: new minimal Debian roots, one way for both.
+# Sourced by .ci/in-debian, .ci/cross-test and .ci/run's package checks: new minimal Debian
+# roots, one way for all of them.
 #
 # debian_root_make RELEASE [MMDEBSTRAP-OPTION...] makes one with mmdebstrap, from the Debian
 # archives in this machine's apt sources, which it copies in for RELEASE, and sets root to its
