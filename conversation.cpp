@@ -109,7 +109,7 @@ int converse(int input, int output) {
   while (head != nullptr) {
     deleteTail(head);
   }
-  standardOutput() = std::move(callers);
+  standardOutput() = callers;
   // A failed write to standard error leaves nowhere to say so but the exit status.
   return std::cerr ? status : 1;
 }

@@ -1,6 +1,7 @@
 #include "word_list.hpp"
 
 #include <sys/socket.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 #include <initializer_list>
 #include <new>
 #include <string>
-#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -82,7 +82,7 @@ protected:
   }
 
   // The words from head to tail, read without the list's own code.
-  std::vector<std::string> words() const {
+  [[nodiscard]] std::vector<std::string> words() const {
     std::vector<std::string> result;
     for (const Word* node = head; node != nullptr; node = node->next) {
       result.push_back(node->text);
