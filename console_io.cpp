@@ -3,8 +3,11 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -77,27 +80,23 @@ bool EntryReader::skipLine() {
   return error_ == 0;
 }
 
-FdOutputBuffer::FdOutputBuffer(int fd) : fd_(fd) {
-  setp(buffer_.data(), buffer_.data() + buffer_.size());
+void LineOutput::holdInParts(std::string_view text) {
+  while (!text.empty()) {
+    if (held_ == buffer_.size()) {
+      flush();
+    }
+    const std::size_t part = std::min(text.size(), buffer_.size() - held_);
+    std::memcpy(buffer_.data() + held_, text.data(), part);
+    held_ += part;
+    text.remove_prefix(part);
+  }
 }
 
-FdOutputBuffer::int_type FdOutputBuffer::overflow(int_type ch) {
-  if (!drain()) {
-    return traits_type::eof();
-  }
-  if (!traits_type::eq_int_type(ch, traits_type::eof())) {
-    *pptr() = traits_type::to_char_type(ch);
-    pbump(1);
-  }
-  return traits_type::not_eof(ch);
-}
-
-int FdOutputBuffer::sync() { return drain() ? 0 : -1; }
-
-bool FdOutputBuffer::drain() {
-  const char* next = pbase();
-  while (next < pptr() && error_ == 0) {
-    const ssize_t count = ::write(fd_, next, static_cast<std::size_t>(pptr() - next));
+void LineOutput::flush() {
+  const char* next = buffer_.data();
+  const char* const end = next + held_;
+  while (next < end && error_ == 0) {
+    const ssize_t count = ::write(fd_, next, static_cast<std::size_t>(end - next));
     if (count > 0) {
       next += count;
     } else if (count == 0) {
@@ -108,7 +107,11 @@ bool FdOutputBuffer::drain() {
       error_ = errno;
     }
   }
-  // After a failure the rest is dropped: the stream is bad by then and writes nothing more.
-  setp(buffer_.data(), buffer_.data() + buffer_.size());
-  return error_ == 0;
+  // After a failure the rest is dropped: nothing more could be written.
+  held_ = 0;
+}
+
+LineOutput& standardOutput() {
+  static LineOutput output(STDOUT_FILENO);
+  return output;
 }

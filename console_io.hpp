@@ -2,8 +2,11 @@
 // every failed read or write together with the system's reason for it.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <streambuf>
+#include <cstring>
+#include <string_view>
 #include <vector>
 
 // Reads entries (runs of characters between white space) and tells whether each is an integer.
@@ -32,29 +35,53 @@ private:
   bool atEnd_ = false;
   const char* begin_ = nullptr;  // the unread part of buffer_
   const char* end_ = nullptr;
-  // On the heap, as is the output buffer: together they are larger than the whole stack that a
-  // small stack limit allows.
+  // On the heap: it is larger than the whole stack that a small stack limit allows.
   std::vector<char> buffer_ = std::vector<char>(64UL * 1024);
 };
 
-// A stream buffer for a file descriptor that writes what it holds when flushed or full, in as
-// many write calls as the descriptor takes to accept it, and keeps the errno of the first write
-// that failed: by the time the stream shows the failure, errno may have changed.
-class FdOutputBuffer final : public std::streambuf {
-public:
-  explicit FdOutputBuffer(int fd);
+// Ends a line written to a LineOutput: the line then goes out whole, at once.
+struct LineEnd {};
+inline constexpr LineEnd lineEnd;
 
+// Standard output, a line at a time: what is written is held until lineEnd ends its line, and
+// then the whole line, its newline added, goes out in one write call whenever the descriptor
+// takes it all. So whoever reads the other end sees each line as soon as it is ended, and never
+// a part of one; a line longer than the buffer goes out in parts as the buffer fills. Text that
+// no lineEnd ends, the prompt, goes out when flushed. It keeps the errno of the first write that
+// failed, and writes nothing after it: the rest of the output is lost by then.
+class LineOutput {
+public:
+  explicit LineOutput(int fd) : fd_(fd) {}
+
+  // Inline, so that a literal's copy is a few moves.
+  LineOutput& operator<<(std::string_view text) {
+    if (text.size() <= buffer_.size() - held_) {
+      std::memcpy(buffer_.data() + held_, text.data(), text.size());
+      held_ += text.size();
+    } else {
+      holdInParts(text);
+    }
+    return *this;
+  }
+  LineOutput& operator<<(LineEnd /*unused*/) {
+    *this << "\n";
+    flush();
+    return *this;
+  }
+  // Writes what is held, in as many write calls as the descriptor takes to accept it.
+  void flush();
   // The errno of the first failed write; 0 while every write has succeeded.
   [[nodiscard]] int error() const { return error_; }
 
-protected:
-  int_type overflow(int_type ch) override;
-  int sync() override;
-
 private:
-  bool drain();
+  void holdInParts(std::string_view text);
 
   int fd_;
   int error_ = 0;
-  std::vector<char> buffer_ = std::vector<char>(8UL * 1024);
+  std::size_t held_ = 0;
+  std::array<char, 4096> buffer_{};
 };
+
+// Where the list and the conversation write: standard output, until the conversation points it
+// at the descriptor that it is given.
+LineOutput& standardOutput();

@@ -5,9 +5,9 @@
 #include <iostream>
 #include <new>
 #include <ostream>
-#include <streambuf>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "console_io.hpp"
 #include "word_list.hpp"
@@ -27,31 +27,26 @@ int fail(std::string_view what, int error) {
   return 1;
 }
 
-// Points a stream at a buffer, with its state cleared, for as long as it lives; then gives the
-// stream back its own buffer and state, so that the caller's streams are as the caller left
-// them. std::cout outlives the buffer that it is lent: it is flushed once more when the program
-// ends, and must not find it gone.
-class StreamLent {
+// Clears a stream's state for as long as it lives; then gives the stream back the state that it
+// had, so that the caller's stream is as the caller left it.
+class StateCleared {
 public:
-  StreamLent(std::ostream& stream, std::streambuf* buffer)
-      : stream_(stream), state_(stream.rdstate()), previous_(stream.rdbuf(buffer)) {}
-  StreamLent(const StreamLent&) = delete;
-  StreamLent& operator=(const StreamLent&) = delete;
-  StreamLent(StreamLent&&) = delete;
-  StreamLent& operator=(StreamLent&&) = delete;
-  ~StreamLent() {
-    stream_.rdbuf(previous_);
-    stream_.clear(state_);
+  explicit StateCleared(std::ostream& stream) : stream_(stream), state_(stream.rdstate()) {
+    stream.clear();
   }
+  StateCleared(const StateCleared&) = delete;
+  StateCleared& operator=(const StateCleared&) = delete;
+  StateCleared(StateCleared&&) = delete;
+  StateCleared& operator=(StateCleared&&) = delete;
+  ~StateCleared() { stream_.clear(state_); }
 
 private:
   std::ostream& stream_;
   std::ios_base::iostate state_;
-  std::streambuf* previous_;
 };
 
 // The opening, then one iteration for each entry, over a list that the caller releases.
-int openAndAnswerEntries(Word*& head, EntryReader& input, const FdOutputBuffer& output) {
+int openAndAnswerEntries(Word*& head, EntryReader& input, LineOutput& output) {
   deleteTail(head);
   printLinkedList(head);
   for (const char* word : {"one", "two", "three", "four", "five"}) {
@@ -61,10 +56,11 @@ int openAndAnswerEntries(Word*& head, EntryReader& input, const FdOutputBuffer& 
 
   for (;;) {
     // Flushed, so that the prompt shows while the program waits for the user.
-    std::cout << prompt << std::flush;
-    // A failed write leaves the stream bad for good, so this one check before every wait
-    // catches the failure of any line written since the last one.
-    if (!std::cout) {
+    output << prompt;
+    output.flush();
+    // A failed write ends the output for good, so this one check before every wait catches
+    // the failure of any line written since the last one.
+    if (output.error() != 0) {
       return fail(writeFailure, output.error());
     }
     const EntryReader::Entry entry = input.next();
@@ -72,8 +68,8 @@ int openAndAnswerEntries(Word*& head, EntryReader& input, const FdOutputBuffer& 
       return fail(readFailure, input.error());
     }
     if (entry == EntryReader::Entry::end) {
-      std::cout << std::endl;
-      return std::cout ? 0 : fail(writeFailure, output.error());
+      output << lineEnd;
+      return output.error() == 0 ? 0 : fail(writeFailure, output.error());
     }
     if (entry == EntryReader::Entry::notInteger) {
       std::cerr << badEntryMessage;
@@ -85,9 +81,9 @@ int openAndAnswerEntries(Word*& head, EntryReader& input, const FdOutputBuffer& 
       continue;
     }
     const std::string str = deleteTail(head);
-    std::cout << "main(): you just deleted " << str << std::endl;
+    output << "main(): you just deleted " << str << lineEnd;
     printLinkedList(head);
-    std::cout << std::endl;
+    output << lineEnd;
   }
 }
 
@@ -98,14 +94,14 @@ int openAndAnswerEntries(Word*& head, EntryReader& input, const FdOutputBuffer& 
 int converse(int input, int output) {
   // Standard error keeps its buffer but starts this run with a clear state, so that only a
   // failure in this run makes the status 1.
-  const StreamLent errors(std::cerr, std::cerr.rdbuf());
+  const StateCleared errors(std::cerr);
+  // The output is pointed at the descriptor, fresh, for this call alone.
+  LineOutput callers = std::exchange(standardOutput(), LineOutput(output));
   Word* head = nullptr;
   int status = 1;
   try {
-    FdOutputBuffer outputBuffer(output);
-    const StreamLent redirected(std::cout, &outputBuffer);
     EntryReader entries(input);
-    status = openAndAnswerEntries(head, entries, outputBuffer);
+    status = openAndAnswerEntries(head, entries, standardOutput());
   } catch (const std::bad_alloc&) {
     // Nothing here may allocate: the message is a literal, and standard error is unbuffered.
     std::cerr << memoryExhausted;
@@ -113,6 +109,7 @@ int converse(int input, int output) {
   while (head != nullptr) {
     deleteTail(head);
   }
+  standardOutput() = callers;
   // A failed write to standard error leaves nowhere to say so but the exit status.
   return std::cerr ? status : 1;
 }

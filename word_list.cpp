@@ -1,8 +1,9 @@
 #include "word_list.hpp"
 
-#include <iostream>
 #include <string>
 #include <utility>
+
+#include "console_io.hpp"
 
 Word::Word(std::string _text) : text(std::move(_text)) {}
 
@@ -15,7 +16,7 @@ void insertAtHead(Word*& headArg, std::string newString) {
 
 std::string deleteTail(Word*& headArg) {
   if (headArg == nullptr) {
-    std::cout << "Sorry the list is empty" << std::endl;
+    standardOutput() << "Sorry the list is empty" << lineEnd;
     return {};
   }
   // Walking the links rather than the nodes lets a list of one, whose last link is headArg
@@ -31,13 +32,14 @@ std::string deleteTail(Word*& headArg) {
 }
 
 void printLinkedList(const Word* headArg) {
+  LineOutput& out = standardOutput();
   if (headArg == nullptr) {
-    std::cout << "(empty)";
+    out << "(empty)";
   }
   // The separator follows every word, the last one too, so that each word on the line, an
   // empty one included, shows as its own ", ".
   for (const Word* temp = headArg; temp != nullptr; temp = temp->next) {
-    std::cout << temp->text << ", ";
+    out << temp->text << ", ";
   }
-  std::cout << std::endl;
+  out << lineEnd;
 }

@@ -2,6 +2,10 @@
 
 #include <string>
 
+// The list writes to standardOutput() (console_io.hpp), which holds a line until its lineEnd
+// and then writes it whole, in one write: so each line here is written in its pieces, and ended
+// by lineEnd, never by a "\n" of its own.
+
 // One node of a singly linked list of words. The list is a pointer to its first node, null
 // when the list is empty; each node belongs to the one before it, and the first to whoever
 // holds that pointer.

@@ -1,26 +1,44 @@
 #include "word_list.hpp"
 
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cerrno>
+#include <cstring>
 #include <initializer_list>
-#include <iostream>
 #include <new>
-#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "console_io.hpp"
 #include "counted_allocation.hpp"
 
 namespace {
 
-// Captures what the list writes to standard output and releases whatever a test leaves in it.
+// Captures what the list writes to standard output, one write a message of a packet socket, so
+// that a line split over two writes or two lines in one show; and releases whatever a test
+// leaves in the list.
 class WordListTest : public ::testing::Test {
 protected:
-  void SetUp() override { standardOutput_ = std::cout.rdbuf(written_.rdbuf()); }
+  void SetUp() override {
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets_.data()), 0)
+        << std::strerror(errno);
+    callers_ = std::exchange(standardOutput(), LineOutput(sockets_[1]));
+  }
 
   void TearDown() override {
     clear();
-    std::cout.rdbuf(standardOutput_);
+    standardOutput() = callers_;
+    for (const int socket : sockets_) {
+      if (socket >= 0) {
+        close(socket);
+      }
+    }
   }
 
   void clear() {
@@ -35,10 +53,25 @@ protected:
     }
   }
 
-  // What has been written since the last call.
+  // Each write made since the last call, in order.
+  std::vector<std::string> writes() {
+    std::vector<std::string> result;
+    std::array<char, 4096> message{};
+    for (ssize_t size = 0;
+         (size = recv(sockets_[0], message.data(), message.size(), MSG_DONTWAIT)) >= 0;) {
+      result.emplace_back(message.data(), static_cast<std::size_t>(size));
+    }
+    EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << std::strerror(errno);
+    return result;
+  }
+
+  // What has been written since the last call, checked to be one write a line.
   std::string output() {
-    std::string text = written_.str();
-    written_.str("");
+    std::string text;
+    for (const std::string& write : writes()) {
+      EXPECT_EQ(write.find('\n'), write.size() - 1) << "not one whole line: " << write;
+      text += write;
+    }
     return text;
   }
 
@@ -49,7 +82,7 @@ protected:
   }
 
   // The words from head to tail, read without the list's own code.
-  std::vector<std::string> words() const {
+  [[nodiscard]] std::vector<std::string> words() const {
     std::vector<std::string> result;
     for (const Word* node = head; node != nullptr; node = node->next) {
       result.push_back(node->text);
@@ -60,8 +93,8 @@ protected:
   Word* head = nullptr;
 
 private:
-  std::ostringstream written_;
-  std::streambuf* standardOutput_ = nullptr;
+  std::array<int, 2> sockets_ = {-1, -1};
+  LineOutput callers_{-1};
 };
 
 TEST_F(WordListTest, DeleteTailOnEmptyListSaysSoAndReturnsNothing) {
