@@ -30,8 +30,10 @@ struct Launch {
 
 // The built program, running. Its standard streams are pipes to the test unless the test hands
 // it descriptors of its own. Every wait is bounded, so that a hung program fails the test
-// instead of hanging it. When a pipe cannot be made, the program cannot be started or a wait
-// below cannot do its work, it throws, which ends the test there, and nothing is started.
+// instead of hanging it. When a pipe cannot be made or used, or the program cannot be started, it
+// throws, which ends the test there; a start that fails starts nothing. So do awaitRead and
+// peakKib when they cannot tell what they are asked, since the test would go on to check the
+// wrong thing.
 class RunningProgram {
 public:
   explicit RunningProgram(const Launch& launch = {});
