@@ -341,9 +341,9 @@ bool RunningProgram::pump(Done done) {
     if (watched.empty() || left.count() <= 0) {
       return false;
     }
-    if (poll(watched.data(), watched.size(), static_cast<int>(left.count())) < 0 &&
-        errno != EINTR) {
-      requireCall(-1, "poll");
+    const int polled = poll(watched.data(), watched.size(), static_cast<int>(left.count()));
+    if (polled < 0 && errno != EINTR) {
+      requireCall(polled, "poll");
     }
     for (const pollfd& ready : watched) {
       if (ready.revents != 0) {
