@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdio>
 #include <iostream>
 #include <streambuf>
 #include <string>
