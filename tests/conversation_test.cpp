@@ -1,13 +1,13 @@
 #include "conversation.hpp"
 
-#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cerrno>
-#include <cstring>
+#include <cstddef>
+#include <cstdio>
 #include <iostream>
 #include <streambuf>
 #include <string>
@@ -15,6 +15,7 @@
 
 #include "counted_allocation.hpp"
 #include "outcome.hpp"
+#include "required_call.hpp"
 #include "transcript.hpp"
 
 namespace {
@@ -37,34 +38,46 @@ private:
   std::array<char, 256> text_{};
 };
 
-// The conversation over pipes, on input that fits in one, with allocation failing for good
-// from the given number of allocations on (-1: never), and standard error wherever the caller
-// points it; the caller fills in what it holds. Checks that the conversation releases every
-// block that it allocates.
-Outcome converseOver(std::string_view input, long allocations = -1) {
-  int in[2] = {-1, -1};
-  int out[2] = {-1, -1};
-  Outcome outcome;
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe2: " << std::strerror(errno);
-    return outcome;
+// A file in memory, holding the given bytes, read from its start. Unlike a pipe, it takes any
+// amount of input before the conversation starts and any amount of output with no one reading
+// it, so that no case can leave the conversation blocked on a full pipe.
+int memoryFile(std::string_view bytes) {
+  const int fd = requireCall(memfd_create("conversation", MFD_CLOEXEC), "memfd_create");
+  for (std::size_t written = 0; written < bytes.size();) {
+    written += static_cast<std::size_t>(
+        requireCall(write(fd, bytes.data() + written, bytes.size() - written), "write"));
   }
-  EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-  close(in[1]);
+  requireCall(lseek(fd, 0, SEEK_SET), "lseek");
+  return fd;
+}
 
+// All that a file holds, read from where it is.
+std::string contents(int fd) {
+  std::string text;
+  std::array<char, 4096> buffer{};
+  for (ssize_t count = 0;
+       (count = requireCall(read(fd, buffer.data(), buffer.size()), "read")) > 0;) {
+    text.append(buffer.data(), static_cast<std::size_t>(count));
+  }
+  return text;
+}
+
+// The conversation on the given input, with allocation failing for good from the given number
+// of allocations on (-1: never), and standard error wherever the caller points it; the caller
+// fills in what it holds. Checks that the conversation releases every block that it allocates.
+Outcome converseOver(std::string_view input, long allocations = -1) {
+  const int in = memoryFile(input);
+  const int out = memoryFile("");
+  Outcome outcome;
   const long blocksBefore = allocation::liveBlocks();
   allocation::failAfter(allocations);
-  outcome.status = converse(in[0], out[1]);
+  outcome.status = converse(in, out);
   allocation::failAfter(-1);
   EXPECT_EQ(allocation::liveBlocks() - blocksBefore, 0) << "blocks left allocated";
-  close(in[0]);
-  close(out[1]);
-
-  std::array<char, 4096> buffer{};
-  for (ssize_t count = 0; (count = read(out[0], buffer.data(), buffer.size())) > 0;) {
-    outcome.out.append(buffer.data(), static_cast<std::size_t>(count));
-  }
-  close(out[0]);
+  close(in);
+  requireCall(lseek(out, 0, SEEK_SET), "lseek");
+  outcome.out = contents(out);
+  close(out);
   return outcome;
 }
 

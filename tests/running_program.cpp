@@ -16,9 +16,10 @@
 #include <charconv>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "outcome.hpp"
+#include "required_call.hpp"
 
 namespace {
 
@@ -67,16 +69,14 @@ std::string hexadecimal(int value) {
 // program under test runs under the same emulator as this test.
 std::string blockedReadNumber() {
   static const std::string number = [] {
-    int ends[2] = {-1, -1};
-    if (pipe2(ends, O_CLOEXEC) != 0) {
-      ADD_FAILURE() << "pipe2: " << std::strerror(errno);
-      return std::string();
-    }
+    std::array<int, 2> ends{};
+    requireCall(pipe2(ends.data(), O_CLOEXEC), "pipe2");
     std::atomic<pid_t> reader{0};
+    ssize_t readCount = -1;
     std::thread blocked([&] {
       reader = gettid();
       char byte = 0;
-      (void)read(ends[0], &byte, 1);
+      readCount = read(ends[0], &byte, 1);
     });
     const std::string fd = hexadecimal(ends[0]);
     SystemCall call;
@@ -93,50 +93,83 @@ std::string blockedReadNumber() {
     close(ends[1]);  // the end of input, which lets the thread go
     blocked.join();
     close(ends[0]);
-    if (call.fd != fd) {
-      ADD_FAILURE() << "a thread blocked reading a pipe never showed that read; its last call: "
-                    << call.number << " " << call.fd;
-      return std::string();
+    if (call.fd != fd || readCount != 0) {
+      throw std::runtime_error(
+          "a thread blocked reading a pipe never showed that read, or did not see the pipe's end "
+          "(it read " +
+          std::to_string(readCount) + "); its last call: " + call.number + " " + call.fd);
     }
     return call.number;
   }();
   return number;
 }
 
-}  // namespace
+// A pipe to the program, or none where the test hands it a descriptor of its own. Both ends are
+// closed when it goes, but for the one handed on, so that a start that fails halfway leaves no
+// descriptor open. Only the test's end waits on poll, and moves what the pipe takes without
+// blocking, whatever its size; the program's end keeps blocking reads and writes.
+class Pipe {
+public:
+  enum class TestsEnd : std::uint8_t { reading, writing };
 
-RunningProgram::RunningProgram(const Launch& launch) {
-  // The test writes to a program that may have exited; that must not end the test.
-  std::signal(SIGPIPE, SIG_IGN);
-  int inPipe[2] = {-1, -1};
-  int outPipe[2] = {-1, -1};
-  int errPipe[2] = {-1, -1};
-  if (launch.in < 0) {
-    makePipe(inPipe, TestsEnd::writing);
-  }
-  if (launch.out < 0) {
-    makePipe(outPipe, TestsEnd::reading);
-  }
-  if (launch.err < 0) {
-    makePipe(errPipe, TestsEnd::reading);
-  }
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, launch.in >= 0 ? launch.in : inPipe[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, launch.out >= 0 ? launch.out : outPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, launch.err >= 0 ? launch.err : errPipe[1], 2);
-  // This process ignores SIGPIPE, and the program inherits that unless it is given the default.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  if (!launch.ignoresSigpipe) {
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  Pipe() = default;
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  Pipe(Pipe&&) = delete;
+  Pipe& operator=(Pipe&&) = delete;
+  ~Pipe() {
+    for (const int fd : {testsEnd_, programsEnd_}) {
+      if (fd >= 0) {
+        close(fd);
+      }
+    }
   }
 
+  void open(TestsEnd testsEnd) {
+    std::array<int, 2> ends{};
+    requireCall(pipe2(ends.data(), O_CLOEXEC), "pipe2");
+    const bool reading = testsEnd == TestsEnd::reading;
+    testsEnd_ = reading ? ends[0] : ends[1];
+    programsEnd_ = reading ? ends[1] : ends[0];
+    const int flags = requireCall(fcntl(testsEnd_, F_GETFL), "fcntl F_GETFL");
+    requireCall(fcntl(testsEnd_, F_SETFL, flags | O_NONBLOCK), "fcntl F_SETFL");
+  }
+
+  // The given descriptor, or else the program's end of this pipe.
+  [[nodiscard]] int programsEndOr(int given) const { return given >= 0 ? given : programsEnd_; }
+  // The test's end, which the caller closes from now on; -1 for no pipe.
+  int handOnTestsEnd() { return std::exchange(testsEnd_, -1); }
+
+private:
+  int testsEnd_ = -1;
+  int programsEnd_ = -1;
+};
+
+// posix_spawn's file actions and attributes, destroyed however the start ends.
+struct SpawnSettings {
+  SpawnSettings() {
+    requireNoError(posix_spawn_file_actions_init(&actions), "posix_spawn_file_actions_init");
+    const int error = posix_spawnattr_init(&attributes);
+    if (error != 0) {
+      posix_spawn_file_actions_destroy(&actions);
+      requireNoError(error, "posix_spawnattr_init");
+    }
+  }
+  SpawnSettings(const SpawnSettings&) = delete;
+  SpawnSettings& operator=(const SpawnSettings&) = delete;
+  SpawnSettings(SpawnSettings&&) = delete;
+  SpawnSettings& operator=(SpawnSettings&&) = delete;
+  ~SpawnSettings() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+
+  posix_spawn_file_actions_t actions{};
+  posix_spawnattr_t attributes{};
+};
+
+// The program's command line: under a shell that sets the stack limit first, when there is one.
+std::vector<std::string> commandLine(const Launch& launch) {
   const std::string program = programUnderTest();
   std::vector<std::string> words = {program};
   if (launch.stackLimitKib > 0) {
@@ -144,28 +177,64 @@ RunningProgram::RunningProgram(const Launch& launch) {
     words = {"/bin/sh", "-c", "ulimit -s " + limit + R"( && exec "$0" "$@")", program};
   }
   words.insert(words.end(), launch.args.begin(), launch.args.end());
+  return words;
+}
+
+// Starts the program with the given descriptors as its standard input, output and error.
+pid_t spawn(const Launch& launch, const std::array<int, 3>& streams) {
+  SpawnSettings settings;
+  int stream = 0;
+  for (const int fd : streams) {
+    requireNoError(posix_spawn_file_actions_adddup2(&settings.actions, fd, stream++),
+                   "posix_spawn_file_actions_adddup2 of descriptor " + std::to_string(fd));
+  }
+  // This process ignores SIGPIPE, and the program inherits that unless it is given the default.
+  if (!launch.ignoresSigpipe) {
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    requireNoError(posix_spawnattr_setsigdefault(&settings.attributes, &defaults),
+                   "posix_spawnattr_setsigdefault");
+    requireNoError(posix_spawnattr_setflags(&settings.attributes, POSIX_SPAWN_SETSIGDEF),
+                   "posix_spawnattr_setflags");
+  }
+  std::vector<std::string> words = commandLine(launch);
   std::vector<char*> argv;
   argv.reserve(words.size() + 1);
   for (std::string& word : words) {
     argv.push_back(word.data());
   }
   argv.push_back(nullptr);
-  const int failed =
-      posix_spawn(&pid_, words[0].c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  for (const int childEnd : {inPipe[0], outPipe[1], errPipe[1]}) {
-    if (childEnd >= 0) {
-      close(childEnd);
-    }
+  pid_t pid = -1;
+  requireNoError(posix_spawn(&pid, words[0].c_str(), &settings.actions, &settings.attributes,
+                             argv.data(), environ),
+                 "cannot start " + words[0]);
+  return pid;
+}
+
+}  // namespace
+
+RunningProgram::RunningProgram(const Launch& launch) {
+  // The test writes to a program that may have exited; that must not end the test.
+  std::signal(SIGPIPE, SIG_IGN);
+  Pipe in;
+  Pipe out;
+  Pipe err;
+  if (launch.in < 0) {
+    in.open(Pipe::TestsEnd::writing);
   }
-  in_ = inPipe[1];
-  out_ = outPipe[0];
-  err_ = errPipe[0];
-  if (failed != 0) {
-    pid_ = -1;
-    ADD_FAILURE() << "cannot start " << words[0] << ": " << std::strerror(failed);
+  if (launch.out < 0) {
+    out.open(Pipe::TestsEnd::reading);
   }
+  if (launch.err < 0) {
+    err.open(Pipe::TestsEnd::reading);
+  }
+  pid_ = spawn(launch, {in.programsEndOr(launch.in), out.programsEndOr(launch.out),
+                        err.programsEndOr(launch.err)});
+  // The program's ends are closed as the pipes go: it holds its own.
+  in_ = in.handOnTestsEnd();
+  out_ = out.handOnTestsEnd();
+  err_ = err.handOnTestsEnd();
 }
 
 RunningProgram::~RunningProgram() {
@@ -197,9 +266,6 @@ std::string RunningProgram::take(std::size_t bytes, std::string& taken, const in
 
 void RunningProgram::awaitRead() const {
   const std::string read = blockedReadNumber();
-  if (read.empty()) {
-    return;  // already failed, saying why
-  }
   const auto deadline = Clock::now() + patience;
   for (;;) {
     const SystemCall call = systemCallOf(std::to_string(pid_));
@@ -207,9 +273,8 @@ void RunningProgram::awaitRead() const {
       return;
     }
     if (Clock::now() > deadline) {
-      ADD_FAILURE() << "the program is not waiting to read; its last call: " << call.number << " "
-                    << call.fd;
-      return;
+      throw std::runtime_error("the program is not waiting to read; its last call: " + call.number +
+                               " " + call.fd);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -222,8 +287,7 @@ long RunningProgram::peakKib() const {
       return std::stol(line.substr(line.find_first_of("0123456789")));
     }
   }
-  ADD_FAILURE() << "no VmHWM for process " << pid_;
-  return 0;
+  throw std::runtime_error("no VmHWM for process " + std::to_string(pid_));
 }
 
 Outcome RunningProgram::finish() {
@@ -247,16 +311,6 @@ Outcome RunningProgram::finish() {
   outcome.err = std::exchange(errors_, {});
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return outcome;
-}
-
-void RunningProgram::makePipe(int (&ends)[2], TestsEnd testsEnd) {
-  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0) << std::strerror(errno);
-  // Only the test's end waits on poll, and moves what the pipe takes without blocking, whatever
-  // its size; the program's end keeps blocking reads and writes.
-  const int fd = ends[testsEnd == TestsEnd::reading ? 0 : 1];
-  const int flags = fcntl(fd, F_GETFL);
-  ASSERT_NE(flags, -1) << std::strerror(errno);
-  ASSERT_EQ(fcntl(fd, F_SETFL, flags | O_NONBLOCK), 0) << std::strerror(errno);
 }
 
 void RunningProgram::closeFd(int& fd) {
@@ -287,9 +341,9 @@ bool RunningProgram::pump(Done done) {
     if (watched.empty() || left.count() <= 0) {
       return false;
     }
-    if (poll(watched.data(), watched.size(), static_cast<int>(left.count())) < 0 &&
-        errno != EINTR) {
-      return false;
+    const int polled = poll(watched.data(), watched.size(), static_cast<int>(left.count()));
+    if (polled < 0 && errno != EINTR) {
+      requireCall(polled, "poll");
     }
     for (const pollfd& ready : watched) {
       if (ready.revents != 0) {
@@ -304,11 +358,13 @@ void RunningProgram::transfer(int fd) {
   if (fd == in_) {
     const ssize_t written = write(in_, pending_.data() + sent_,
                                   std::min<std::size_t>(pending_.size() - sent_, 1 << 16));
-    if (written > 0) {
+    if (written >= 0) {
       sent_ += static_cast<std::size_t>(written);
     } else if (errno == EPIPE) {  // the program has stopped reading
       sent_ = pending_.size();
       closeFd(in_);
+    } else if (errno != EAGAIN && errno != EINTR) {
+      requireCall(written, "write to the program's standard input");
     }
     return;
   }
@@ -316,8 +372,10 @@ void RunningProgram::transfer(int fd) {
   const ssize_t count = read(fd, buffer, sizeof buffer);
   if (count > 0) {
     (fd == out_ ? output_ : errors_).append(buffer, static_cast<std::size_t>(count));
-  } else if (count == 0 || errno != EAGAIN) {
+  } else if (count == 0) {
     closeFd(fd == out_ ? out_ : err_);
+  } else if (errno != EAGAIN && errno != EINTR) {
+    requireCall(count, "read the program's output");
   }
 }
 

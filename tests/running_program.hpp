@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,7 +30,10 @@ struct Launch {
 
 // The built program, running. Its standard streams are pipes to the test unless the test hands
 // it descriptors of its own. Every wait is bounded, so that a hung program fails the test
-// instead of hanging it.
+// instead of hanging it. When a pipe cannot be made or used, or the program cannot be started, it
+// throws, which ends the test there; a start that fails starts nothing. So do awaitRead and
+// peakKib when they cannot tell what they are asked, since the test would go on to check the
+// wrong thing.
 class RunningProgram {
 public:
   explicit RunningProgram(const Launch& launch = {});
@@ -62,11 +64,7 @@ public:
 private:
   using Clock = std::chrono::steady_clock;
 
-  // The end of a pipe that the test keeps; the program gets the other.
-  enum class TestsEnd : std::uint8_t { reading, writing };
-
   std::string take(std::size_t bytes, std::string& taken, const int& fd);
-  static void makePipe(int (&ends)[2], TestsEnd testsEnd);
   static void closeFd(int& fd);
   template <typename Done>
   bool pump(Done done);
