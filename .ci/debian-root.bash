@@ -1,12 +1,61 @@
 #!/usr/bin/env bash
-# Sourced by .ci/in-debian, .ci/cross-test and .ci/run's package checks: new minimal Debian
-# roots, one way for all of them.
+# Sourced by every script in .ci/: what the machine must give them, and new minimal Debian roots,
+# made one way for all of them. Hand-written because no Debian tool says, before it starts, which
+# of these a machine lacks, and mmdebstrap's own roots are made from its own idea of the mirror.
 #
-# debian_root_make RELEASE [MMDEBSTRAP-OPTION...] makes one with mmdebstrap, from the Debian
-# archives in this machine's apt sources, which it copies in for RELEASE, and sets root to its
+# debian_root_needs WHAT... stops, within seconds, naming the first that the machine lacks: root,
+# mounts (a mount namespace made private), users (user namespaces), mirror (this machine's Debian
+# archives, reached). debian_sources RELEASE DIR writes, into DIR, this machine's Debian sources
+# for RELEASE in place of its own release, and names them in the array "sources".
+# debian_root_make RELEASE [MMDEBSTRAP-OPTION...] makes a root from them and sets root to its
 # directory: a fresh one in ${TMPDIR:-/tmp}, removed when the script ends however it ends, unless
 # KEEP_ROOT=1 keeps it for a look inside. debian_root_enter COMMAND... runs COMMAND inside it.
-# Both need root.
+
+debian_root_stop() { echo "$0: $*" >&2; exit 2; }
+
+# A chroot's / is no mount point, so no mount namespace in it can be made private, and the kernel
+# lets no process in a chroot make a user namespace: both fail there, for one reason.
+debian_root_why() {
+  local what=$1 instead=$2
+  if ischroot 2>/dev/null; then
+    debian_root_stop "this is a chroot, which can make no $what; run this in $instead instead"
+  fi
+  debian_root_stop "the kernel makes no $what here (a container that forbids them?); run this in $instead"
+}
+
+debian_root_needs() {
+  local need host hosts
+  for need; do
+    case $need in
+      root) ((EUID == 0)) || debian_root_stop "needs root" ;;
+      mounts) unshare --mount --propagation private true 2>/dev/null ||
+        debian_root_why 'mount namespace of its own' 'a container or on the machine itself' ;;
+      users) unshare --user --map-root-user true 2>/dev/null ||
+        debian_root_why 'user namespace' 'the root that .ci/in-debian makes and enters by pivot_root' ;;
+      mirror)
+        mapfile -t hosts < <(cat /etc/apt/sources.list{,.d/*} 2>/dev/null | sed 's/#.*//' |
+          grep -oE 'https?://[^/ ]+/debian(-security)?/?( |$)' | cut -d / -f 1-3 | sort -u)
+        for host in "${hosts[@]}"; do
+          timeout 10 bash -c "exec 3<>/dev/tcp/${host#*://}/$([[ $host == https* ]] && echo 443 || echo 80)" \
+            2>/dev/null || debian_root_stop "cannot reach the Debian mirror $host in 10 s"
+        done ;;
+    esac
+  done
+}
+
+debian_sources() {
+  local release=$1 dir=$2 host file
+  host=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
+  [[ -n $host ]] || debian_root_stop "no VERSION_CODENAME in /etc/os-release"
+  sources=()
+  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+    if [[ -f $file ]] && sed 's/#.*//' "$file" | grep -qE '://[^ ]+/debian(-security)?/?( |$)'; then
+      sources+=("$dir/${file##*/}")
+      sed "s/\b$host\b/$release/g" "$file" >"${sources[-1]}"
+    fi
+  done
+  ((${#sources[@]})) || debian_root_stop "no Debian archive in /etc/apt/sources.list{,.d/}"
+}
 
 # shellcheck disable=SC2317 # reached through the trap, which shellcheck 0.9 does not follow
 debian_root_remove() {
@@ -18,13 +67,9 @@ debian_root_remove() {
 }
 
 debian_root_make() {
-  local release=$1 host file
+  local release=$1
   shift
-  ((EUID == 0)) || { echo "$0: making a Debian root needs root" >&2; exit 2; }
-  command -v mmdebstrap >/dev/null ||
-    { echo "$0: needs mmdebstrap (apt-get install mmdebstrap)" >&2; exit 2; }
-  host=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
-  [[ -n $host ]] || { echo "$0: no VERSION_CODENAME in /etc/os-release" >&2; exit 1; }
+  debian_root_needs root mounts mirror
   debian_root_work=$(mktemp -d --tmpdir "debian-root-$release.XXXXXX")
   # apt's unprivileged _apt user fetches into the root, so it must be able to pass this.
   chmod 755 "$debian_root_work"
@@ -32,31 +77,17 @@ debian_root_make() {
   trap debian_root_remove EXIT
   trap 'exit 130' INT
   trap 'exit 143' TERM
-
-  # This machine's Debian sources, the files that name a .../debian or .../debian-security
-  # archive, for RELEASE in place of this machine's own release.
-  local sources=()
-  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-    if [[ -f $file ]] && sed 's/#.*//' "$file" | grep -qE '://[^ ]+/debian(-security)?/?( |$)'; then
-      sources+=("$debian_root_work/${file##*/}")
-      sed "s/\b$host\b/$release/g" "$file" >"${sources[-1]}"
-    fi
-  done
-  ((${#sources[@]})) || { echo "$0: no Debian archive in /etc/apt/sources.list{,.d/}" >&2; exit 1; }
-
+  debian_sources "$release" "$debian_root_work"
   # mmdebstrap's mounts are made in a mount namespace of its own, so they go when it ends,
   # however it ends: removing the root can never reach through one into this machine's /dev.
-  if ! unshare --mount --propagation private mmdebstrap --mode=root --variant=minbase \
-    "$@" "$release" "$root" "${sources[@]}"; then
-    echo "$0: mmdebstrap could not make a root of $release" >&2
-    exit 1
-  fi
+  unshare --mount --propagation private mmdebstrap --mode=root --variant=minbase \
+    "$@" "$release" "$root" "${sources[@]}" || debian_root_stop "mmdebstrap could not make a root of $release"
   cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 }
 
 # The root is entered by pivot_root in a mount namespace of its own, not by chroot: the kernel
-# lets no process in a chroot make a user namespace, which .ci/cross-test needs, in its own root
-# and in one nested in .ci/in-debian's. The mounts go with the namespace, as mmdebstrap's do.
+# lets no process in a chroot make a user namespace, which sbuild and .ci/cross-test need, in
+# .ci/in-debian's root and in their own. The mounts go with the namespace, as mmdebstrap's do.
 debian_root_enter() {
   # shellcheck disable=SC2016 # $1 is the inner shell's: the root
   unshare --mount --propagation private bash -ec '
