@@ -1,44 +1,40 @@
 #!/usr/bin/env bash
 # Sourced by every script in .ci/: what the machine must give them, and new minimal Debian roots,
-# made one way for all of them. Hand-written because no Debian tool says, before it starts, which
-# of these a machine lacks, and mmdebstrap's own roots are made from its own idea of the mirror.
+# made one way for all of them. Hand-written: no Debian tool says first which of these a machine
+# lacks, and mmdebstrap's roots would come from its own mirror, not the machine's.
 #
-# debian_root_needs WHAT... stops, within seconds, naming the first that the machine lacks: root,
-# mounts (a mount namespace made private), users (user namespaces), mirror (this machine's Debian
-# archives, reached). debian_sources RELEASE DIR writes, into DIR, this machine's Debian sources
-# for RELEASE in place of its own release, and names them in the array "sources".
+# debian_root_needs WHAT... stops, within seconds, at the first that the machine lacks: root,
+# users (a user namespace), mounts (a private mount namespace), binfmt (binfmt_misc in a user
+# namespace), mirror (this machine's Debian archives). debian_sources RELEASE DIR writes into DIR
+# this machine's Debian sources, for RELEASE, and names them in the array "sources".
 # debian_root_make RELEASE [MMDEBSTRAP-OPTION...] makes a root from them and sets root to its
 # directory: a fresh one in ${TMPDIR:-/tmp}, removed when the script ends however it ends, unless
 # KEEP_ROOT=1 keeps it for a look inside. debian_root_enter COMMAND... runs COMMAND inside it.
 
 debian_root_stop() { echo "$0: $*" >&2; exit 2; }
 
-# A chroot's / is no mount point, so no mount namespace in it can be made private, and the kernel
-# lets no process in a chroot make a user namespace: both fail there, for one reason.
-debian_root_why() {
-  local what=$1 instead=$2
-  if ischroot 2>/dev/null; then
-    debian_root_stop "this is a chroot, which can make no $what; run this in $instead instead"
-  fi
-  debian_root_stop "the kernel makes no $what here (a container that forbids them?); run this in $instead"
-}
-
+# In a chroot, whose / is no mount point, no mount namespace can be made private, and the kernel
+# lets no process make a user namespace; a container may forbid either for reasons of its own.
 debian_root_needs() {
-  local need host hosts
+  local need host where=here
+  ischroot 2>/dev/null && where='in a chroot, which lets the kernel make none'
   for need; do
     case $need in
       root) ((EUID == 0)) || debian_root_stop "needs root" ;;
-      mounts) unshare --mount --propagation private true 2>/dev/null ||
-        debian_root_why 'mount namespace of its own' 'a container or on the machine itself' ;;
-      users) unshare --user --map-root-user true 2>/dev/null ||
-        debian_root_why 'user namespace' 'the root that .ci/in-debian makes and enters by pivot_root' ;;
-      mirror)
-        mapfile -t hosts < <(cat /etc/apt/sources.list{,.d/*} 2>/dev/null | sed 's/#.*//' |
-          grep -oE 'https?://[^/ ]+/debian(-security)?/?( |$)' | cut -d / -f 1-3 | sort -u)
-        for host in "${hosts[@]}"; do
-          timeout 10 bash -c "exec 3<>/dev/tcp/${host#*://}/$([[ $host == https* ]] && echo 443 || echo 80)" \
-            2>/dev/null || debian_root_stop "cannot reach the Debian mirror $host in 10 s"
-        done ;;
+      users) unshare --user --map-root-user true 2>/dev/null || debian_root_stop "no user" \
+        "namespace $where, for sbuild and the emulators; run .ci/in-debian (which enters its root" \
+        "by pivot_root) on the machine itself" ;;
+      mounts) unshare --mount --propagation private true 2>/dev/null || debian_root_stop "no" \
+        "private mount namespace $where, to keep mounts from the machine's own; run this on the" \
+        "machine itself, or in a container or virtual machine" ;;
+      binfmt) unshare --user --map-root-user --mount mount -t binfmt_misc binfmt_misc \
+        /proc/sys/fs/binfmt_misc 2>/dev/null || debian_root_stop "no binfmt_misc in a user" \
+        "namespace, for the emulators alone (Linux 6.7 or later has it; this is $(uname -r))" ;;
+      mirror) while read -r host; do
+        timeout 10 bash -c "exec 3<>/dev/tcp/${host#*://}/$([[ $host == https* ]] && echo 443 || echo 80)" \
+          2>/dev/null || debian_root_stop "cannot reach the Debian mirror $host in 10 s"
+      done < <(sed -nE 's|^[^#]*(https?://[^/ ]+)/debian(-security)?/?( .*)?$|\1|p' \
+        /etc/apt/sources.list /etc/apt/sources.list.d/*.{list,sources} 2>/dev/null | sort -u) ;;
     esac
   done
 }
@@ -59,11 +55,8 @@ debian_sources() {
 
 # shellcheck disable=SC2317 # reached through the trap, which shellcheck 0.9 does not follow
 debian_root_remove() {
-  if [[ ${KEEP_ROOT:-} == 1 ]]; then
-    echo "debian-root: the root is kept in $root" >&2
-  else
-    rm -rf --one-file-system "$debian_root_work"
-  fi
+  if [[ ${KEEP_ROOT:-} == 1 ]]; then echo "debian-root: the root is kept in $root" >&2
+  else rm -rf --one-file-system "$debian_root_work"; fi
 }
 
 debian_root_make() {
@@ -75,8 +68,7 @@ debian_root_make() {
   chmod 755 "$debian_root_work"
   root=$debian_root_work/root
   trap debian_root_remove EXIT
-  trap 'exit 130' INT
-  trap 'exit 143' TERM
+  trap 'exit 130' INT && trap 'exit 143' TERM
   debian_sources "$release" "$debian_root_work"
   # mmdebstrap's mounts are made in a mount namespace of its own, so they go when it ends,
   # however it ends: removing the root can never reach through one into this machine's /dev.
@@ -95,11 +87,7 @@ debian_root_enter() {
     shift
     mount --bind "$root" "$root" # pivot_root takes a mount point for the new root
     for fs in /proc /sys /dev /dev/pts; do mount --bind "$fs" "$root$fs"; done
-    cd "$root"
-    mkdir -p .host
-    pivot_root . .host
-    umount --lazy /.host
-    rmdir /.host
-    cd /
+    cd "$root" && mkdir -p .host && pivot_root . .host
+    umount --lazy /.host && rmdir /.host && cd /
     exec "$@"' bash "$root" "$@"
 }
