@@ -1,15 +1,13 @@
 #!/usr/bin/env bash
 # Sourced by every script in .ci/: what the machine must give them, and new minimal Debian roots,
-# made one way for all of them. Hand-written: no Debian tool says first which of these a machine
-# lacks, and mmdebstrap's roots would come from its own mirror, not the machine's.
-#
+# made one way for all. Hand-written: no Debian tool says first which of these a machine lacks.
 # debian_root_needs WHAT... stops, within seconds, at the first that the machine lacks: root,
 # users (a user namespace), mounts (a private mount namespace), binfmt (binfmt_misc in a user
 # namespace), mirror (this machine's Debian archives). debian_sources RELEASE DIR writes into DIR
 # this machine's Debian sources, for RELEASE, and names them in the array "sources".
-# debian_root_make RELEASE [MMDEBSTRAP-OPTION...] makes a root from them and sets root to its
-# directory: a fresh one in ${TMPDIR:-/tmp}, removed when the script ends however it ends, unless
-# KEEP_ROOT=1 keeps it for a look inside. debian_root_enter COMMAND... runs COMMAND inside it.
+# debian_root_make RELEASE [MMDEBSTRAP-OPTION...] makes a root from them in root: a fresh folder,
+# removed when the script ends however it ends, unless KEEP_ROOT=1 keeps it for a look inside.
+# debian_root_enter COMMAND... runs COMMAND inside it.
 
 debian_root_stop() { echo "$0: $*" >&2; exit 2; }
 
@@ -42,7 +40,6 @@ debian_root_needs() {
 debian_sources() {
   local release=$1 dir=$2 host file
   host=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
-  [[ -n $host ]] || debian_root_stop "no VERSION_CODENAME in /etc/os-release"
   sources=()
   for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
     if [[ -f $file ]] && sed 's/#.*//' "$file" | grep -qE '://[^ ]+/debian(-security)?/?( |$)'; then
@@ -64,8 +61,7 @@ debian_root_make() {
   shift
   debian_root_needs root mounts mirror
   debian_root_work=$(mktemp -d --tmpdir "debian-root-$release.XXXXXX")
-  # apt's unprivileged _apt user fetches into the root, so it must be able to pass this.
-  chmod 755 "$debian_root_work"
+  chmod 755 "$debian_root_work" # apt's unprivileged _apt user fetches into the root
   root=$debian_root_work/root
   trap debian_root_remove EXIT
   trap 'exit 130' INT && trap 'exit 143' TERM
@@ -77,9 +73,8 @@ debian_root_make() {
   cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 }
 
-# The root is entered by pivot_root in a mount namespace of its own, not by chroot: the kernel
-# lets no process in a chroot make a user namespace, which sbuild and .ci/cross-test need, in
-# .ci/in-debian's root and in their own. The mounts go with the namespace, as mmdebstrap's do.
+# The root is entered by pivot_root in a mount namespace of its own, not by chroot, in which the
+# kernel gives sbuild and the emulators no user namespace; the mounts go with the namespace.
 debian_root_enter() {
   # shellcheck disable=SC2016 # $1 is the inner shell's: the root
   unshare --mount --propagation private bash -ec '
