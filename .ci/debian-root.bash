@@ -11,20 +11,23 @@
 
 debian_root_stop() { echo "$0: $*" >&2; exit 2; }
 
-# In a chroot, whose / is no mount point, no mount namespace can be made private, and the kernel
-# lets no process make a user namespace; a container may forbid either for reasons of its own.
+# debian_root_lacks WHAT WHY-NOT-IN-A-CHROOT INSTEAD: a container may forbid WHAT for reasons of
+# its own; in a chroot, the kernel never gives it.
+debian_root_lacks() {
+  ischroot 2>/dev/null && debian_root_stop "this is a chroot, $2; $3"
+  debian_root_stop "cannot make a $1 here (a container that forbids it?); $3"
+}
 debian_root_needs() {
-  local need host where=here
-  ischroot 2>/dev/null && where='in a chroot, which lets the kernel make none'
+  local need host
   for need; do
     case $need in
       root) ((EUID == 0)) || debian_root_stop "needs root" ;;
-      users) unshare --user --map-root-user true 2>/dev/null || debian_root_stop "no user" \
-        "namespace $where, for sbuild and the emulators; run .ci/in-debian (which enters its root" \
-        "by pivot_root) on the machine itself" ;;
-      mounts) unshare --mount --propagation private true 2>/dev/null || debian_root_stop "no" \
-        "private mount namespace $where, to keep mounts from the machine's own; run this on the" \
-        "machine itself, or in a container or virtual machine" ;;
+      users) unshare --user --map-root-user true 2>/dev/null || debian_root_lacks 'user namespace' \
+        'in which the kernel makes no user namespace, which sbuild and the emulators need' \
+        'run .ci/in-debian on the machine itself instead: it enters its root by pivot_root' ;;
+      mounts) unshare --mount --propagation private true 2>/dev/null || debian_root_lacks \
+        'private mount namespace' "whose / is no mount point, so no mount made here stays off the machine's own" \
+        'run this on the machine itself, or in a container or a virtual machine' ;;
       binfmt) unshare --user --map-root-user --mount mount -t binfmt_misc binfmt_misc \
         /proc/sys/fs/binfmt_misc 2>/dev/null || debian_root_stop "no binfmt_misc in a user" \
         "namespace, for the emulators alone (Linux 6.7 or later has it; this is $(uname -r))" ;;
