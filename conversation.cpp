@@ -96,7 +96,7 @@ int converse(int input, int output) {
   // failure in this run makes the status 1.
   const StateCleared errors(std::cerr);
   // The output is pointed at the descriptor, fresh, for this call alone.
-  LineOutput callers = std::exchange(standardOutput(), LineOutput(output));
+  const LineOutput callers = std::exchange(standardOutput(), LineOutput(output));
   Word* head = nullptr;
   int status = 1;
   try {
