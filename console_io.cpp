@@ -115,3 +115,16 @@ LineOutput& standardOutput() {
   static LineOutput output(STDOUT_FILENO);
   return output;
 }
+
+OutputRedirect::OutputRedirect(LineOutput& output, int fd)
+    : output_(output), callersFd_(output.fd_), callersError_(output.error_) {
+  output.flush();
+  output.fd_ = fd;
+  output.error_ = 0;
+}
+
+OutputRedirect::~OutputRedirect() {
+  output_.held_ = 0;
+  output_.fd_ = callersFd_;
+  output_.error_ = callersError_;
+}

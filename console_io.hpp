@@ -52,6 +52,11 @@ inline constexpr LineEnd lineEnd;
 class LineOutput {
 public:
   explicit LineOutput(int fd) : fd_(fd) {}
+  LineOutput(const LineOutput&) = delete;
+  LineOutput& operator=(const LineOutput&) = delete;
+  LineOutput(LineOutput&&) = delete;
+  LineOutput& operator=(LineOutput&&) = delete;
+  ~LineOutput() = default;
 
   // Inline, so that a literal's copy is a few moves.
   LineOutput& operator<<(std::string_view text) {
@@ -74,6 +79,7 @@ public:
   [[nodiscard]] int error() const { return error_; }
 
 private:
+  friend class OutputRedirect;
   void holdInParts(std::string_view text);
 
   int fd_;
@@ -82,6 +88,25 @@ private:
   std::array<char, 4096> buffer_{};
 };
 
-// Where the list and the conversation write: standard output, until the conversation points it
-// at the descriptor that it is given.
+// Where the list and the conversation write: standard output, until an OutputRedirect points it
+// elsewhere.
 LineOutput& standardOutput();
+
+// Points an output at another descriptor for as long as it lives, with no failure yet, and then
+// back at the one it had, with that one's failure, on every exit, exceptions included. What was
+// written before goes out first; what is left unended at the end is dropped, as it is no whole
+// line.
+class OutputRedirect {
+public:
+  OutputRedirect(LineOutput& output, int fd);
+  OutputRedirect(const OutputRedirect&) = delete;
+  OutputRedirect& operator=(const OutputRedirect&) = delete;
+  OutputRedirect(OutputRedirect&&) = delete;
+  OutputRedirect& operator=(OutputRedirect&&) = delete;
+  ~OutputRedirect();
+
+private:
+  LineOutput& output_;
+  int callersFd_;
+  int callersError_;
+};

@@ -7,7 +7,6 @@
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "console_io.hpp"
 #include "word_list.hpp"
@@ -95,8 +94,7 @@ int converse(int input, int output) {
   // Standard error keeps its buffer but starts this run with a clear state, so that only a
   // failure in this run makes the status 1.
   const StateCleared errors(std::cerr);
-  // The output is pointed at the descriptor, fresh, for this call alone.
-  const LineOutput callers = std::exchange(standardOutput(), LineOutput(output));
+  const OutputRedirect toOutput(standardOutput(), output);
   Word* head = nullptr;
   int status = 1;
   try {
@@ -109,7 +107,6 @@ int converse(int input, int output) {
   while (head != nullptr) {
     deleteTail(head);
   }
-  standardOutput() = callers;
   // A failed write to standard error leaves nowhere to say so but the exit status.
   return std::cerr ? status : 1;
 }

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "console_io.hpp"
@@ -28,12 +28,12 @@ protected:
   void SetUp() override {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets_.data()), 0)
         << std::strerror(errno);
-    callers_ = std::exchange(standardOutput(), LineOutput(sockets_[1]));
+    toSocket_.emplace(standardOutput(), sockets_[1]);
   }
 
   void TearDown() override {
     clear();
-    standardOutput() = callers_;
+    toSocket_.reset();
     for (const int socket : sockets_) {
       if (socket >= 0) {
         close(socket);
@@ -94,7 +94,7 @@ protected:
 
 private:
   std::array<int, 2> sockets_ = {-1, -1};
-  LineOutput callers_{-1};
+  std::optional<OutputRedirect> toSocket_;
 };
 
 TEST_F(WordListTest, DeleteTailOnEmptyListSaysSoAndReturnsNothing) {
