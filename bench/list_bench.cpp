@@ -1,20 +1,36 @@
 #include <benchmark/benchmark.h>
+#include <sys/types.h>
 
-#include <iostream>
-#include <streambuf>
+#include <cstddef>
 #include <utility>
 
+#include "console_io.hpp"
 #include "word_list.hpp"
+
+// The linker's names for write and for the wrapper that takes its place: this benchmark is
+// linked with -Wl,--wrap=write, so that the list's output reaches a sink without a system call.
+extern "C" ssize_t __real_write(int fd, const void* buffer, size_t count);
+extern "C" ssize_t __wrap_write(int fd, const void* buffer, size_t count);
 
 namespace {
 
-// Takes whatever is written and keeps none of it, so that printing costs only the list's walk
-// and the stream's own work.
-class DiscardingBuffer final : public std::streambuf {
-protected:
-  std::streamsize xsputn(const char* /*text*/, std::streamsize count) override { return count; }
-  int_type overflow(int_type ch) override { return traits_type::not_eof(ch); }
-};
+// Where printLinkedList's benchmark points the list's output: no descriptor at all, so that a
+// write that reached the system would fail rather than go somewhere.
+constexpr int sinkFd = -1;
+// The bytes that the sink has taken.
+std::size_t sunk = 0;
+
+}  // namespace
+
+extern "C" ssize_t __wrap_write(int fd, const void* buffer, size_t count) {
+  if (fd != sinkFd) {
+    return __real_write(fd, buffer, count);
+  }
+  sunk += count;
+  return static_cast<ssize_t>(count);
+}
+
+namespace {
 
 // A list of the benchmark's length, released at the end of the benchmark.
 class List {
@@ -38,6 +54,14 @@ public:
   Word* head = nullptr;
 };
 
+// The CPU time a word of the list, for the operations that walk it: Google Benchmark divides
+// the time of a call by the length.
+void timeAWord(benchmark::State& state) {
+  state.counters["perWord"] = benchmark::Counter(
+      static_cast<double>(state.range(0)),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void insertAtHeadOfList(benchmark::State& state) {
   List list(state);
   for (auto _ : state) {
@@ -55,20 +79,27 @@ void deleteTailOfList(benchmark::State& state) {
     benchmark::DoNotOptimize(deleteTail(list.head));
     insertAtHead(list.head, "word");
   }
+  timeAWord(state);
 }
 
 void printLinkedListOfList(benchmark::State& state) {
   const List list(state);
-  DiscardingBuffer discarded;
-  std::streambuf* const standardOutput = std::cout.rdbuf(&discarded);
+  const OutputRedirect toSink(standardOutput(), sinkFd);
+  sunk = 0;
   for (auto _ : state) {
     printLinkedList(list.head);
   }
-  std::cout.rdbuf(standardOutput);
+  // Every call's whole line, "word, " a word and the newline, or the time was not of printing.
+  const auto lineBytes = static_cast<std::size_t>((6 * state.range(0)) + 1);
+  if (sunk != lineBytes * static_cast<std::size_t>(state.iterations())) {
+    state.SkipWithError("the sink did not take every line: the list's output went elsewhere");
+    return;
+  }
+  timeAWord(state);
 }
 
 // The lengths of the lists, which bench/run reads off the results; it judges how each time grows
-// with them as the README says.
+// with them as bench/README.md says.
 void lengths(benchmark::internal::Benchmark* benchmark) {
   benchmark->RangeMultiplier(8)->Range(8, 65536);
 }
