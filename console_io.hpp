@@ -54,8 +54,6 @@ public:
   explicit LineOutput(int fd) : fd_(fd) {}
   LineOutput(const LineOutput&) = delete;
   LineOutput& operator=(const LineOutput&) = delete;
-  LineOutput(LineOutput&&) = delete;
-  LineOutput& operator=(LineOutput&&) = delete;
   ~LineOutput() = default;
 
   // Inline, so that a literal's copy is a few moves.
@@ -101,8 +99,6 @@ public:
   OutputRedirect(LineOutput& output, int fd);
   OutputRedirect(const OutputRedirect&) = delete;
   OutputRedirect& operator=(const OutputRedirect&) = delete;
-  OutputRedirect(OutputRedirect&&) = delete;
-  OutputRedirect& operator=(OutputRedirect&&) = delete;
   ~OutputRedirect();
 
 private:

@@ -35,8 +35,6 @@ public:
   }
   StateCleared(const StateCleared&) = delete;
   StateCleared& operator=(const StateCleared&) = delete;
-  StateCleared(StateCleared&&) = delete;
-  StateCleared& operator=(StateCleared&&) = delete;
   ~StateCleared() { stream_.clear(state_); }
 
 private:

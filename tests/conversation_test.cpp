@@ -87,8 +87,6 @@ public:
   ErrorsHeld() : previous_(std::cerr.rdbuf(&buffer)) {}
   ErrorsHeld(const ErrorsHeld&) = delete;
   ErrorsHeld& operator=(const ErrorsHeld&) = delete;
-  ErrorsHeld(ErrorsHeld&&) = delete;
-  ErrorsHeld& operator=(ErrorsHeld&&) = delete;
   ~ErrorsHeld() { std::cerr.rdbuf(previous_); }
 
   FixedBuffer buffer;

@@ -39,8 +39,6 @@ public:
   explicit RunningProgram(const Launch& launch = {});
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;
-  RunningProgram(RunningProgram&&) = delete;
-  RunningProgram& operator=(RunningProgram&&) = delete;
   ~RunningProgram();
 
   // Queues bytes for standard input; they are written as the program takes them.
