@@ -173,6 +173,7 @@ TEST_F(WordListTest, LineLongerThanTheBufferGoesOutInParts) {
   } cases[] = {
       {full - 3, {full}},
       {full - 2, {full, 1}},
+      {full - 1, {full, 2}},
       {full, {full, 3}},
       {(2 * full) + 7, {full, full, 10}},
   };
