@@ -52,7 +52,8 @@ inline constexpr LineEnd lineEnd;
 // allocates, so that a failure can be reported when memory has run out.
 class LineOutput {
 public:
-  // A page: more than any line of the program's own, and what a pipe takes in one write.
+  // PIPE_BUF on Linux: a line that fits reaches a pipe in one piece. Every line of the
+  // program's own fits.
   static constexpr std::size_t capacity = 4096;
 
   explicit constexpr LineOutput(int fd) : fd_(fd) {}
