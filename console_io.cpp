@@ -111,9 +111,24 @@ void LineOutput::flush() {
   held_ = 0;
 }
 
+void LineOutput::close() {
+  flush();
+  // Linux releases the descriptor even when the close is interrupted, so EINTR means done: a
+  // second close could only fail, or close a descriptor opened since.
+  if (::close(fd_) != 0 && errno != EINTR && error_ == 0) {
+    error_ = errno;
+  }
+  fd_ = -1;
+}
+
 LineOutput& standardOutput() {
   static LineOutput output(STDOUT_FILENO);
   return output;
+}
+
+LineOutput& standardError() {
+  static LineOutput errors(STDERR_FILENO);
+  return errors;
 }
 
 OutputRedirect::OutputRedirect(LineOutput& output, int fd)

@@ -1,5 +1,5 @@
-// Standard input and output at the level of their file descriptors, so that the program sees
-// every failed read or write together with the system's reason for it.
+// Standard input, output and error at the level of their file descriptors, so that the program
+// sees every failed read, write or close together with the system's reason for it.
 #pragma once
 
 #include <array>
@@ -43,19 +43,22 @@ private:
 struct LineEnd {};
 inline constexpr LineEnd lineEnd;
 
-// Standard output, a line at a time: what is written is held until lineEnd ends its line, and
+// An output stream, a line at a time: what is written is held until lineEnd ends its line, and
 // then the whole line, its newline added, goes out in one write call whenever the descriptor
 // takes it all. So whoever reads the other end sees each line as soon as it is ended, and never
 // a part of one; a line longer than the buffer goes out in parts as the buffer fills. Text that
 // no lineEnd ends, the prompt, goes out when flushed. It keeps the errno of the first write that
-// failed, and writes nothing after it: the rest of the output is lost by then.
+// failed, and writes nothing after it: the rest of the output is lost by then. Nothing in it
+// allocates, so that a failure can be reported when memory has run out.
 class LineOutput {
 public:
-  explicit LineOutput(int fd) : fd_(fd) {}
+  // PIPE_BUF on Linux: a line that fits reaches a pipe in one piece. Every line of the
+  // program's own fits.
+  static constexpr std::size_t capacity = 4096;
+
+  explicit constexpr LineOutput(int fd) : fd_(fd) {}
   LineOutput(const LineOutput&) = delete;
   LineOutput& operator=(const LineOutput&) = delete;
-  LineOutput(LineOutput&&) = delete;
-  LineOutput& operator=(LineOutput&&) = delete;
   ~LineOutput() = default;
 
   // Inline, so that a literal's copy is a few moves.
@@ -75,7 +78,10 @@ public:
   }
   // Writes what is held, in as many write calls as the descriptor takes to accept it.
   void flush();
-  // The errno of the first failed write; 0 while every write has succeeded.
+  // Flushes, then closes the descriptor, and keeps a failed close as it keeps a failed write: on
+  // a network file system, a write that the server refused may show only at the close.
+  void close();
+  // The errno of the first failed write or close; 0 while every one has succeeded.
   [[nodiscard]] int error() const { return error_; }
 
 private:
@@ -85,12 +91,14 @@ private:
   int fd_;
   int error_ = 0;
   std::size_t held_ = 0;
-  std::array<char, 4096> buffer_{};
+  std::array<char, capacity> buffer_{};
 };
 
-// Where the list and the conversation write: standard output, until an OutputRedirect points it
-// elsewhere.
+// Where the list and the conversation write their lines, and where the conversation writes its
+// messages: standard output and standard error, until an OutputRedirect points them elsewhere.
+// Each lives in static storage, so that no frame holds a buffer.
 LineOutput& standardOutput();
+LineOutput& standardError();
 
 // Points an output at another descriptor for as long as it lives, with no failure yet, and then
 // back at the one it had, with that one's failure, on every exit, exceptions included. What was
@@ -101,8 +109,6 @@ public:
   OutputRedirect(LineOutput& output, int fd);
   OutputRedirect(const OutputRedirect&) = delete;
   OutputRedirect& operator=(const OutputRedirect&) = delete;
-  OutputRedirect(OutputRedirect&&) = delete;
-  OutputRedirect& operator=(OutputRedirect&&) = delete;
   ~OutputRedirect();
 
 private:

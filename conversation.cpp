@@ -1,10 +1,7 @@
 #include "conversation.hpp"
 
 #include <cstring>
-#include <ios>
-#include <iostream>
 #include <new>
-#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -14,35 +11,18 @@
 namespace {
 
 constexpr std::string_view prompt = "Ready to delete the current tail? (enter 1 and return): ";
-constexpr std::string_view badEntryMessage = "Please enter an integer, such as 1.\n";
+constexpr std::string_view badEntryMessage = "Please enter an integer, such as 1.";
 constexpr std::string_view writeFailure = "cannot write standard output";
 constexpr std::string_view readFailure = "cannot read standard input";
-constexpr std::string_view memoryExhausted = "wordlist: memory exhausted\n";
+constexpr std::string_view memoryExhausted = "wordlist: memory exhausted";
 
 // Every I/O failure ends the run here: one line on standard error, and status 1, so that an
-// incomplete output is never passed off as success.
+// incomplete output is never passed off as success. The line goes out in its pieces, and nothing
+// is allocated, so that a failure is reported as itself even once memory has run out.
 int fail(std::string_view what, int error) {
-  std::cerr << "wordlist: " + std::string(what) + ": " + std::strerror(error) + "\n";
+  standardError() << "wordlist: " << what << ": " << std::strerror(error) << lineEnd;
   return 1;
 }
-
-// Clears a stream's state for as long as it lives; then gives the stream back the state that it
-// had, so that the caller's stream is as the caller left it.
-class StateCleared {
-public:
-  explicit StateCleared(std::ostream& stream) : stream_(stream), state_(stream.rdstate()) {
-    stream.clear();
-  }
-  StateCleared(const StateCleared&) = delete;
-  StateCleared& operator=(const StateCleared&) = delete;
-  StateCleared(StateCleared&&) = delete;
-  StateCleared& operator=(StateCleared&&) = delete;
-  ~StateCleared() { stream_.clear(state_); }
-
-private:
-  std::ostream& stream_;
-  std::ios_base::iostate state_;
-};
 
 // The opening, then one iteration for each entry, over a list that the caller releases.
 int openAndAnswerEntries(Word*& head, EntryReader& input, LineOutput& output) {
@@ -68,10 +48,12 @@ int openAndAnswerEntries(Word*& head, EntryReader& input, LineOutput& output) {
     }
     if (entry == EntryReader::Entry::end) {
       output << lineEnd;
+      // Checked, since a network file system may report only at the close a write it refused.
+      output.close();
       return output.error() == 0 ? 0 : fail(writeFailure, output.error());
     }
     if (entry == EntryReader::Entry::notInteger) {
-      std::cerr << badEntryMessage;
+      standardError() << badEntryMessage << lineEnd;
       // A read that fails here ends the run at once: the next prompt would ask for input that
       // can no longer be read.
       if (!input.skipLine()) {
@@ -88,25 +70,23 @@ int openAndAnswerEntries(Word*& head, EntryReader& input, LineOutput& output) {
 
 }  // namespace
 
-// Two descriptors of one type, in the order that their names say.
+// Three descriptors of one type, in the order that their names say.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
-int converse(int input, int output) {
-  // Standard error keeps its buffer but starts this run with a clear state, so that only a
-  // failure in this run makes the status 1.
-  const StateCleared errors(std::cerr);
+int converse(int input, int output, int errors) {
+  // Each stream starts this run with no failure, so that only a failure in this run counts.
   const OutputRedirect toOutput(standardOutput(), output);
+  const OutputRedirect toErrors(standardError(), errors);
   Word* head = nullptr;
   int status = 1;
   try {
     EntryReader entries(input);
     status = openAndAnswerEntries(head, entries, standardOutput());
   } catch (const std::bad_alloc&) {
-    // Nothing here may allocate: the message is a literal, and standard error is unbuffered.
-    std::cerr << memoryExhausted;
+    standardError() << memoryExhausted << lineEnd;
   }
   while (head != nullptr) {
     deleteTail(head);
   }
   // A failed write to standard error leaves nowhere to say so but the exit status.
-  return std::cerr ? status : 1;
+  return standardError().error() == 0 ? status : 1;
 }

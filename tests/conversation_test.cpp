@@ -1,42 +1,25 @@
 #include "conversation.hpp"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
-#include <iostream>
-#include <streambuf>
 #include <string>
 #include <string_view>
 
+#include "console_io.hpp"
 #include "counted_allocation.hpp"
 #include "outcome.hpp"
 #include "required_call.hpp"
 #include "transcript.hpp"
 
 namespace {
-
-// Standard error held in a buffer of fixed size: a stream that grew as it was written would
-// need the very memory that the test takes away. It refuses every write while told to, as a
-// full device would.
-class FixedBuffer final : public std::streambuf {
-public:
-  FixedBuffer() { refuse(false); }
-  [[nodiscard]] std::string_view text() const {
-    return {pbase(), static_cast<std::size_t>(pptr() - pbase())};
-  }
-  // Writes beyond the buffer's end fail, so an empty one fails them all.
-  void refuse(bool refusing) {
-    setp(text_.data(), refusing ? text_.data() : text_.data() + text_.size());
-  }
-
-private:
-  std::array<char, 256> text_{};
-};
 
 // A file in memory, holding the given bytes, read from its start. Unlike a pipe, it takes any
 // amount of input before the conversation starts and any amount of output with no one reading
@@ -51,8 +34,9 @@ int memoryFile(std::string_view bytes) {
   return fd;
 }
 
-// All that a file holds, read from where it is.
+// All that a file holds.
 std::string contents(int fd) {
+  requireCall(lseek(fd, 0, SEEK_SET), "lseek");
   std::string text;
   std::array<char, 4096> buffer{};
   for (ssize_t count = 0;
@@ -62,93 +46,121 @@ std::string contents(int fd) {
   return text;
 }
 
-// The conversation on the given input, with allocation failing for good from the given number
-// of allocations on (-1: never), and standard error wherever the caller points it; the caller
-// fills in what it holds. Checks that the conversation releases every block that it allocates.
-Outcome converseOver(std::string_view input, long allocations = -1) {
-  const int in = memoryFile(input);
-  const int out = memoryFile("");
-  Outcome outcome;
-  const long blocksBefore = allocation::liveBlocks();
-  allocation::failAfter(allocations);
-  outcome.status = converse(in, out);
-  allocation::failAfter(-1);
-  EXPECT_EQ(allocation::liveBlocks() - blocksBefore, 0) << "blocks left allocated";
-  close(in);
-  requireCall(lseek(out, 0, SEEK_SET), "lseek");
-  outcome.out = contents(out);
-  close(out);
-  return outcome;
-}
+// A device on which every write fails with ENOSPC.
+int fullDevice() { return requireCall(open("/dev/full", O_WRONLY | O_CLOEXEC), "open /dev/full"); }
 
-// Standard error in a FixedBuffer for as long as it lives.
-class ErrorsHeld {
-public:
-  ErrorsHeld() : previous_(std::cerr.rdbuf(&buffer)) {}
-  ErrorsHeld(const ErrorsHeld&) = delete;
-  ErrorsHeld& operator=(const ErrorsHeld&) = delete;
-  ErrorsHeld(ErrorsHeld&&) = delete;
-  ErrorsHeld& operator=(ErrorsHeld&&) = delete;
-  ~ErrorsHeld() { std::cerr.rdbuf(previous_); }
-
-  FixedBuffer buffer;
-
-private:
-  std::streambuf* previous_;
+struct Setting {
+  // Without an initializer of its own, g++ warns of a missing one wherever a test names only the
+  // other fields.
+  // NOLINTNEXTLINE(readability-redundant-member-init)
+  std::string_view input = {};
+  // Allocation fails for good from this many allocations on; -1: never.
+  long allocations = -1;
+  // Descriptors for output and errors in place of files in memory; the caller closes them.
+  int output = -1;
+  int errors = -1;
 };
 
-Outcome converseFailingAfter(std::string_view input, long allocations) {
-  const ErrorsHeld errors;
-  Outcome outcome = converseOver(input, allocations);
-  outcome.err = errors.buffer.text();
-  return outcome;
+struct Conversation : Outcome {
+  bool closedOutput = false;
+  long allocated = 0;  // the blocks that the conversation obtained
+};
+
+// The conversation as the setting says, over files in memory where it names no descriptor; out
+// and err hold what went to those files. Output is lent as a duplicate, which the conversation
+// closes at the end of input. Checks that the conversation releases every block it allocates.
+Conversation converseIn(const Setting& setting) {
+  const int in = memoryFile(setting.input);
+  const int out = setting.output >= 0 ? setting.output : memoryFile("");
+  const int err = setting.errors >= 0 ? setting.errors : memoryFile("");
+  const int lent = requireCall(dup(out), "dup");
+  Conversation conversation;
+  const long blocksBefore = allocation::liveBlocks();
+  const long obtainedBefore = allocation::obtainedBlocks();
+  allocation::failAfter(setting.allocations);
+  conversation.status = converse(in, lent, err);
+  allocation::failAfter(-1);
+  conversation.allocated = allocation::obtainedBlocks() - obtainedBefore;
+  EXPECT_EQ(allocation::liveBlocks() - blocksBefore, 0) << "blocks left allocated";
+  // Nothing has been opened since, so the number is free only if the conversation closed it.
+  conversation.closedOutput = fcntl(lent, F_GETFD) == -1 && errno == EBADF;
+  if (!conversation.closedOutput) {
+    close(lent);
+  }
+  close(in);
+  if (setting.output < 0) {
+    conversation.out = contents(out);
+    close(out);
+  }
+  if (setting.errors < 0) {
+    conversation.err = contents(err);
+    close(err);
+  }
+  return conversation;
 }
 
 TEST(Conversation, MemoryExhaustedIsReportedAndTheListReleased) {
-  const Outcome whole = converseFailingAfter("1\n", -1);
+  const Conversation whole = converseIn({.input = "1\n"});
   ASSERT_EQ(whole.status, 0);
-  // Every allocation in turn fails first: the buffers', then each node's as the list is built,
-  // the first one's while the list is empty and the later ones' while it holds words.
+  EXPECT_TRUE(whole.closedOutput) << "output left open at the end of input";
+  // Every allocation in turn fails first: the reader's buffer, then each node's as the list is
+  // built, the first one's while the list is empty and the later ones' while it holds words.
   long whileBuilding = 0;
   for (long allowed = 0;; ++allowed) {
     SCOPED_TRACE("allocation fails after " + std::to_string(allowed));
-    const Outcome run = converseFailingAfter("1\n", allowed);
+    const Conversation run = converseIn({.input = "1\n", .allocations = allowed});
     if (run.status == 0) {
       EXPECT_EQ(run.out, whole.out);
       break;
     }
     whileBuilding += run.out == transcript::whileEmpty ? 1 : 0;
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "wordlist: memory exhausted\n");
+    EXPECT_EQ(run.err, transcript::memoryExhausted);
     EXPECT_TRUE(whole.out.starts_with(run.out)) << "written: " << run.out;
+    EXPECT_FALSE(run.closedOutput) << "output closed before the end of input";
     ASSERT_LT(allowed, 100) << "the conversation never ran whole";
   }
   EXPECT_GE(whileBuilding, 2) << "no failure at the first node and at a later one";
 }
 
+TEST(Conversation, FailedWriteIsReportedWhenMemoryThenRunsOut) {
+  // All that a run to the first prompt allocates; then memory runs out, so that the report of
+  // the failed write can be made only with nothing allocated.
+  const Conversation whole = converseIn({});
+  ASSERT_EQ(whole.status, 0);
+  const long needed = whole.allocated;
+  const int full = fullDevice();
+  const Conversation late = converseIn({.allocations = needed, .output = full});
+  EXPECT_EQ(late.err, transcript::cannotWrite(ENOSPC));
+  EXPECT_EQ(late.status, 1);
+  // One allocation fewer, and memory runs out before the failure shows.
+  const Conversation early = converseIn({.allocations = needed - 1, .output = full});
+  EXPECT_EQ(early.err, transcript::memoryExhausted);
+  EXPECT_EQ(early.status, 1);
+  close(full);
+}
+
 TEST(Conversation, StatusTellsOfStandardErrorInThisCallAlone) {
   // A bad entry, so that the conversation writes to standard error.
-  const std::string input = "x\n1\n";
+  const std::string_view input = "x\n1\n";
+  const int full = fullDevice();
   {
     SCOPED_TRACE("a write by the caller failed before the call");
-    ErrorsHeld errors;
-    errors.buffer.refuse(true);
-    std::cerr << "the caller's own line" << std::flush;
-    ASSERT_TRUE(std::cerr.bad());
-    errors.buffer.refuse(false);
-    const Outcome outcome = converseOver(input);
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(errors.buffer.text(), transcript::badEntry);
-    EXPECT_TRUE(std::cerr.bad()) << "the caller's failure is the caller's to clear";
+    const OutputRedirect callers(standardError(), full);
+    standardError() << "the caller's own line" << lineEnd;
+    ASSERT_EQ(standardError().error(), ENOSPC);
+    const Conversation conversation = converseIn({.input = input});
+    EXPECT_EQ(conversation.status, 0);
+    EXPECT_EQ(conversation.err, transcript::badEntry);
+    EXPECT_EQ(standardError().error(), ENOSPC) << "the caller's failure is the caller's to clear";
   }
   {
     SCOPED_TRACE("a write in the call failed");
-    ErrorsHeld errors;
-    errors.buffer.refuse(true);
-    const Outcome outcome = converseOver(input);
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_TRUE(std::cerr.good()) << "the call's failure shows in its status alone";
+    const Conversation conversation = converseIn({.input = input, .errors = full});
+    EXPECT_EQ(conversation.status, 1);
+    EXPECT_EQ(standardError().error(), 0) << "the call's failure shows in its status alone";
   }
+  close(full);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 namespace {
 
 long live = 0;
+long obtained = 0;
 long allowed = -1;
 
 void* obtain(std::size_t size, std::align_val_t alignment) noexcept {
@@ -31,6 +32,7 @@ void* obtain(std::size_t size, std::align_val_t alignment) noexcept {
                           : std::aligned_alloc(align, (bytes + align - 1) / align * align);
   if (block != nullptr) {
     ++live;
+    ++obtained;
   }
   return block;
 }
@@ -57,6 +59,8 @@ constexpr std::align_val_t plain{alignof(std::max_align_t)};
 namespace allocation {
 
 long liveBlocks() { return live; }
+
+long obtainedBlocks() { return obtained; }
 
 void failAfter(long allocations) { allowed = allocations; }
 

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -19,6 +21,8 @@
 namespace {
 
 using transcript::badEntry;
+using transcript::cannotRead;
+using transcript::cannotWrite;
 using transcript::deletions;
 using transcript::opening;
 using transcript::prompt;
@@ -151,11 +155,17 @@ TEST(Program, HugeEntriesTakeNoMoreMemoryThanShortOnes) {
 }
 
 TEST(Program, RunsUnderASmallStackLimit) {
-  // A limit that a user may set with `ulimit -s 64`; the program needs far less than that.
-  const Outcome outcome = run("1\n", {.stackLimitKib = 64});
-  EXPECT_EQ(outcome.out, outputOf("d"));
-  EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(outcome.status, 0);
+  // The limit is the build's: a little more than a minimal C++ program that reads and writes a
+  // line needs here, or more under an emulator, whose own stack counts too. The room left under
+  // it varies from run to run, as the kernel places the stack at random within its first pages,
+  // so a program that needed a few KiB more fails about one run in two: a few runs find it.
+  for (int run = 0; run < 8; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const Outcome outcome = ::run("1\n", {.stackLimitKib = STACK_LIMIT_KIB});
+    EXPECT_EQ(outcome.out, outputOf("d"));
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.status, 0);
+  }
 }
 
 TEST(Program, ReportsFailedIoWithStatusOne) {
@@ -163,35 +173,28 @@ TEST(Program, ReportsFailedIoWithStatusOne) {
   const int directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(full, 0);
   ASSERT_GE(directory, 0);
-
-  {
-    SCOPED_TRACE("standard output on a full device");
-    RunningProgram program({.out = full});
-    program.send("1\n");
-    const Outcome outcome = program.finish();
-    EXPECT_EQ(outcome.err, std::string("wordlist: cannot write standard output: ") +
-                               std::strerror(ENOSPC) + "\n");
-    EXPECT_EQ(outcome.status, 1);
-  }
-  {
-    SCOPED_TRACE("standard error on a full device");
-    const Outcome outcome = run("x\n1\n", {.err = full});
-    EXPECT_EQ(outcome.out, outputOf("xd"));
-    EXPECT_EQ(outcome.status, 1);
-  }
-  {
-    SCOPED_TRACE("standard error on a full device, and nothing to write on it");
-    const Outcome outcome = run("1\n", {.err = full});
-    EXPECT_EQ(outcome.out, outputOf("d"));
-    EXPECT_EQ(outcome.status, 0);
-  }
-  {
-    SCOPED_TRACE("standard input a directory");
-    const Outcome outcome = RunningProgram({.in = directory}).finish();
-    EXPECT_EQ(outcome.out, opening + prompt);
-    EXPECT_EQ(outcome.err,
-              std::string("wordlist: cannot read standard input: ") + std::strerror(EISDIR) + "\n");
-    EXPECT_EQ(outcome.status, 1);
+  const struct {
+    const char* name;
+    const char* input;
+    Launch launch;
+    std::string out;  // what the stream still read holds; nothing of one given a descriptor
+    std::string err;
+    int status;
+  } cases[] = {
+      // clang-format off
+      {"standard output on a full device", "1\n",    {.out = full},     "",               cannotWrite(ENOSPC), 1},
+      {"standard error on a full device",  "x\n1\n", {.err = full},     outputOf("xd"),   "",                  1},
+      {"standard error on a full device, and nothing to write on it",
+                                           "1\n",    {.err = full},     outputOf("d"),    "",                  0},
+      {"standard input a directory",       "",       {.in = directory}, opening + prompt, cannotRead(EISDIR),  1},
+      // clang-format on
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome outcome = run(c.input, c.launch);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(outcome.status, c.status);
   }
   close(full);
   close(directory);
@@ -220,16 +223,14 @@ TEST(Program, ReadFailureWhileDiscardingALineEndsTheRunAtOnce) {
   const Outcome outcome = program.finish();
   EXPECT_EQ(outcome.out, "")
       << "the program wrote after the prompt, which was to be its last output";
-  EXPECT_EQ(outcome.err,
-            std::string("wordlist: cannot read standard input: ") + std::strerror(EIO) + "\n");
+  EXPECT_EQ(outcome.err, cannotRead(EIO));
   EXPECT_EQ(outcome.status, 1);
 }
 
 TEST(Program, PipeWhoseReaderHasGoneEndsItAsTheCallerLeftSigpipe) {
   // The bad entry writes to standard error, and the integer after it to standard output.
   const std::string input = "x\n1\n";
-  const std::string brokenPipe =
-      std::string("wordlist: cannot write standard output: ") + std::strerror(EPIPE) + "\n";
+  const std::string brokenPipe = cannotWrite(EPIPE);
   const struct {
     const char* name;
     bool ignoresSigpipe;
@@ -256,6 +257,43 @@ TEST(Program, PipeWhoseReaderHasGoneEndsItAsTheCallerLeftSigpipe) {
     EXPECT_EQ(c.outputGone ? outcome.err : outcome.out, c.other);
     EXPECT_EQ(outcome.status, c.status);
   }
+}
+
+TEST(Program, FileSizeLimitEndsItAsTheCallerLeftSigxfsz) {
+  // Standard output a file that may not grow past 64 KiB, and input that makes more output than
+  // that. A lower limit would do but for the coverage build, which writes its counters to files
+  // as it exits, under the same limit.
+  const struct {
+    const char* name;
+    bool ignoresSigxfsz;
+    std::string err;
+    int status;
+  } cases[] = {
+      {"SIGXFSZ at its default", false, "", 128 + SIGXFSZ},
+      {"SIGXFSZ ignored", true, cannotWrite(EFBIG), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int file = memfd_create("output", MFD_CLOEXEC);
+    ASSERT_GE(file, 0) << std::strerror(errno);
+    const Outcome outcome =
+        run(repeated("1\n", 1000),
+            {.out = file, .fileSizeLimitBlocks = 128, .ignoresSigxfsz = c.ignoresSigxfsz});
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(lseek(file, 0, SEEK_END), 128 * 512) << "the file not filled to its limit";
+    close(file);
+  }
+}
+
+TEST(Program, CtrlCEndsItAtOnce) {
+  RunningProgram program;
+  EXPECT_EQ(program.take((opening + prompt).size()), opening + prompt);
+  program.signal(SIGINT);
+  const Outcome outcome = program.finish();
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.status, 128 + SIGINT);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -115,8 +116,6 @@ public:
   Pipe() = default;
   Pipe(const Pipe&) = delete;
   Pipe& operator=(const Pipe&) = delete;
-  Pipe(Pipe&&) = delete;
-  Pipe& operator=(Pipe&&) = delete;
   ~Pipe() {
     for (const int fd : {testsEnd_, programsEnd_}) {
       if (fd >= 0) {
@@ -145,9 +144,11 @@ private:
   int programsEnd_ = -1;
 };
 
-// posix_spawn's file actions and attributes, destroyed however the start ends.
+// posix_spawn's file actions and attributes, and the copies of descriptors made for them, all
+// destroyed however the start ends.
 struct SpawnSettings {
   SpawnSettings() {
+    copies.reserve(3);
     requireNoError(posix_spawn_file_actions_init(&actions), "posix_spawn_file_actions_init");
     const int error = posix_spawnattr_init(&attributes);
     if (error != 0) {
@@ -157,57 +158,104 @@ struct SpawnSettings {
   }
   SpawnSettings(const SpawnSettings&) = delete;
   SpawnSettings& operator=(const SpawnSettings&) = delete;
-  SpawnSettings(SpawnSettings&&) = delete;
-  SpawnSettings& operator=(SpawnSettings&&) = delete;
   ~SpawnSettings() {
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
+    for (const int copy : copies) {
+      close(copy);
+    }
+  }
+
+  // The descriptor, or a copy of it numbered above the standard streams. The program's streams
+  // are made one dup2 after another, onto 0, 1 and 2, and one onto a number that a later source
+  // holds would overwrite that source: so it goes when this process started with one of its own
+  // standard streams closed, and a pipe was given that number.
+  int aboveStandardStreams(int fd) {
+    if (fd > STDERR_FILENO) {
+      return fd;
+    }
+    copies.push_back(requireCall(fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1), "fcntl F_DUPFD"));
+    return copies.back();
   }
 
   posix_spawn_file_actions_t actions{};
   posix_spawnattr_t attributes{};
+  std::vector<int> copies;
 };
 
-// The program's command line: under a shell that sets the stack limit first, when there is one.
+// The program's command line: under a shell that sets the limits first, when there are any.
 std::vector<std::string> commandLine(const Launch& launch) {
   const std::string program = programUnderTest();
-  std::vector<std::string> words = {program};
+  std::string limits;
   if (launch.stackLimitKib > 0) {
-    const std::string limit = std::to_string(launch.stackLimitKib);
-    words = {"/bin/sh", "-c", "ulimit -s " + limit + R"( && exec "$0" "$@")", program};
+    limits += "ulimit -s " + std::to_string(launch.stackLimitKib) + " && ";
+  }
+  if (launch.fileSizeLimitBlocks >= 0) {
+    limits += "ulimit -f " + std::to_string(launch.fileSizeLimitBlocks) + " && ";
+  }
+  std::vector<std::string> words = {program};
+  if (!limits.empty()) {
+    words = {"/bin/sh", "-c", limits + R"(exec "$0" "$@")", program};
   }
   words.insert(words.end(), launch.args.begin(), launch.args.end());
   return words;
 }
 
+// The program's environment: this process's, or under a stack limit the sanitizers' alone.
+std::vector<std::string> environment(const Launch& launch) {
+  std::vector<std::string> variables;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string_view name(*variable, std::strcspn(*variable, "="));
+    if (launch.stackLimitKib == 0 || name.ends_with("SAN_OPTIONS")) {
+      variables.emplace_back(*variable);
+    }
+  }
+  return variables;
+}
+
+// The strings as a null-terminated array of pointers, as exec takes them.
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> result;
+  result.reserve(strings.size() + 1);
+  for (std::string& string : strings) {
+    result.push_back(string.data());
+  }
+  result.push_back(nullptr);
+  return result;
+}
+
 // Starts the program with the given descriptors as its standard input, output and error.
 pid_t spawn(const Launch& launch, const std::array<int, 3>& streams) {
   SpawnSettings settings;
+  std::array<int, 3> sources{};
+  std::ranges::transform(streams, sources.begin(),
+                         [&](int fd) { return settings.aboveStandardStreams(fd); });
   int stream = 0;
-  for (const int fd : streams) {
+  for (const int fd : sources) {
     requireNoError(posix_spawn_file_actions_adddup2(&settings.actions, fd, stream++),
                    "posix_spawn_file_actions_adddup2 of descriptor " + std::to_string(fd));
   }
-  // This process ignores SIGPIPE, and the program inherits that unless it is given the default.
+  // This process ignores SIGPIPE and SIGXFSZ, and the program inherits that unless it is given
+  // the default; and SIGINT, which a shell ignores in what it starts in the background, is given
+  // the default, as a terminal's user has it.
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
   if (!launch.ignoresSigpipe) {
-    sigset_t defaults;
-    sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
-    requireNoError(posix_spawnattr_setsigdefault(&settings.attributes, &defaults),
-                   "posix_spawnattr_setsigdefault");
-    requireNoError(posix_spawnattr_setflags(&settings.attributes, POSIX_SPAWN_SETSIGDEF),
-                   "posix_spawnattr_setflags");
   }
+  if (!launch.ignoresSigxfsz) {
+    sigaddset(&defaults, SIGXFSZ);
+  }
+  requireNoError(posix_spawnattr_setsigdefault(&settings.attributes, &defaults),
+                 "posix_spawnattr_setsigdefault");
+  requireNoError(posix_spawnattr_setflags(&settings.attributes, POSIX_SPAWN_SETSIGDEF),
+                 "posix_spawnattr_setflags");
   std::vector<std::string> words = commandLine(launch);
-  std::vector<char*> argv;
-  argv.reserve(words.size() + 1);
-  for (std::string& word : words) {
-    argv.push_back(word.data());
-  }
-  argv.push_back(nullptr);
+  std::vector<std::string> variables = environment(launch);
   pid_t pid = -1;
   requireNoError(posix_spawn(&pid, words[0].c_str(), &settings.actions, &settings.attributes,
-                             argv.data(), environ),
+                             pointers(words).data(), pointers(variables).data()),
                  "cannot start " + words[0]);
   return pid;
 }
@@ -215,8 +263,10 @@ pid_t spawn(const Launch& launch, const std::array<int, 3>& streams) {
 }  // namespace
 
 RunningProgram::RunningProgram(const Launch& launch) {
-  // The test writes to a program that may have exited; that must not end the test.
+  // The test writes to a program that may have exited; that must not end the test. And the
+  // program can be started with either signal ignored only if this process ignores it.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   Pipe in;
   Pipe out;
   Pipe err;
@@ -280,6 +330,8 @@ void RunningProgram::awaitRead() const {
   }
 }
 
+void RunningProgram::signal(int number) const { requireCall(kill(pid_, number), "kill"); }
+
 long RunningProgram::peakKib() const {
   std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
   for (std::string line; std::getline(status, line);) {
@@ -297,9 +349,22 @@ Outcome RunningProgram::finish() {
     ADD_FAILURE() << "the program did not end; its output so far:\n" << output_;
     return outcome;
   }
+  if (pid_ <= 0) {
+    ADD_FAILURE() << "the program has been waited for already";
+    return outcome;
+  }
   int status = 0;
   const auto deadline = Clock::now() + patience;
-  while (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0) {
+  for (;;) {
+    const pid_t waited = waitpid(pid_, &status, WNOHANG);
+    if (waited == pid_) {
+      break;
+    }
+    if (waited < 0 && errno != EINTR) {
+      ADD_FAILURE() << "cannot tell how the program ended: waitpid: " << std::strerror(errno);
+      pid_ = -1;  // no longer a process of this one's, so never to be killed
+      return outcome;
+    }
     if (Clock::now() > deadline) {
       ADD_FAILURE() << "the program closed its output but did not exit";
       return outcome;

@@ -21,11 +21,17 @@ struct Launch {
   // only the other fields.
   // NOLINTNEXTLINE(readability-redundant-member-init)
   std::vector<std::string> args = {};
-  // When not 0, it is started from a shell under `ulimit -s` of this many KiB.
+  // When not 0, it is started from a shell under `ulimit -s` of this many KiB, with nothing in
+  // its environment but the sanitizers' settings: the kernel puts the environment on the same
+  // stack, so the caller's would count against the limit.
   long stackLimitKib = 0;
-  // It starts with SIGPIPE ignored, as a caller may leave it; else with SIGPIPE's default
-  // action, whatever this process does with the signal.
+  // When not negative, it is started from a shell under `ulimit -f` of this many blocks of 512
+  // bytes, the largest file that it may write.
+  long fileSizeLimitBlocks = -1;
+  // It starts with SIGPIPE or SIGXFSZ ignored, as a caller may leave them; else with the
+  // signal's default action, whatever this process does with it. SIGINT is always at its default.
   bool ignoresSigpipe = false;
+  bool ignoresSigxfsz = false;
 };
 
 // The built program, running. Its standard streams are pipes to the test unless the test hands
@@ -39,8 +45,6 @@ public:
   explicit RunningProgram(const Launch& launch = {});
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;
-  RunningProgram(RunningProgram&&) = delete;
-  RunningProgram& operator=(RunningProgram&&) = delete;
   ~RunningProgram();
 
   // Queues bytes for standard input; they are written as the program takes them.
@@ -53,6 +57,9 @@ public:
 
   // Waits until the program is blocked reading its standard input.
   void awaitRead() const;
+
+  // Sends the program a signal, as a terminal sends SIGINT for Ctrl-C.
+  void signal(int number) const;
 
   // The program's peak resident memory so far. Its own counter, unlike the one wait4 reports,
   // which also holds the memory of this process at the time it started the program.

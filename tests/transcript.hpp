@@ -4,7 +4,9 @@
 #pragma once
 
 #include <array>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 namespace transcript {
 
@@ -15,6 +17,13 @@ inline const std::string opening = whileEmpty + "five, four, three, two, one, \n
 inline const std::string prompt = "Ready to delete the current tail? (enter 1 and return): ";
 // On standard error, for each entry that is not an integer.
 inline const std::string badEntry = "Please enter an integer, such as 1.\n";
+// On standard error, the line that ends a run on a failure.
+inline std::string failure(std::string_view what, int error) {
+  return "wordlist: " + std::string(what) + ": " + std::strerror(error) + "\n";
+}
+inline std::string cannotWrite(int error) { return failure("cannot write standard output", error); }
+inline std::string cannotRead(int error) { return failure("cannot read standard input", error); }
+inline const std::string memoryExhausted = "wordlist: memory exhausted\n";
 // What each integer entered writes, in order; every one after the last writes the last again.
 inline const std::array<std::string, 6> deletions = {
     "main(): you just deleted one\nfive, four, three, two, \n\n",

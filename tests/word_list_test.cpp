@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -56,10 +58,13 @@ protected:
   // Each write made since the last call, in order.
   std::vector<std::string> writes() {
     std::vector<std::string> result;
-    std::array<char, 4096> message{};
-    for (ssize_t size = 0;
-         (size = recv(sockets_[0], message.data(), message.size(), MSG_DONTWAIT)) >= 0;) {
-      result.emplace_back(message.data(), static_cast<std::size_t>(size));
+    std::array<char, LineOutput::capacity> message{};
+    // MSG_TRUNC: the size of the whole message, even when the buffer held only its start.
+    for (ssize_t size = 0; (size = recv(sockets_[0], message.data(), message.size(),
+                                        MSG_DONTWAIT | MSG_TRUNC)) >= 0;) {
+      const auto length = static_cast<std::size_t>(size);
+      EXPECT_LE(length, message.size()) << "a write larger than the output's buffer";
+      result.emplace_back(message.data(), std::min(length, message.size()));
     }
     EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << std::strerror(errno);
     return result;
@@ -69,7 +74,8 @@ protected:
   std::string output() {
     std::string text;
     for (const std::string& write : writes()) {
-      EXPECT_EQ(write.find('\n'), write.size() - 1) << "not one whole line: " << write;
+      EXPECT_TRUE(!write.empty() && write.find('\n') == write.size() - 1)
+          << "not one whole line: \"" << write << "\"";
       text += write;
     }
     return text;
@@ -154,6 +160,36 @@ TEST_F(WordListTest, PrintWritesOneLineAndLeavesTheListAlone) {
     EXPECT_EQ(printed(), c.line) << "a second print differs";
     EXPECT_EQ(head, first);
     EXPECT_EQ(words(), before);
+    clear();
+  }
+}
+
+TEST_F(WordListTest, LineLongerThanTheBufferGoesOutInParts) {
+  // Each part but the last fills the buffer; the line is a word, its ", " and the newline.
+  constexpr std::size_t full = LineOutput::capacity;
+  const struct {
+    std::size_t wordLength;
+    std::vector<std::size_t> parts;
+  } cases[] = {
+      {full - 3, {full}},
+      {full - 2, {full, 1}},
+      {full - 1, {full, 2}},
+      {full, {full, 3}},
+      {(2 * full) + 7, {full, full, 10}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("a word of " + std::to_string(c.wordLength) + " bytes");
+    const std::string word(c.wordLength, 'w');
+    insert({word.c_str()});
+    printLinkedList(head);
+    std::string line;
+    std::vector<std::size_t> parts;
+    for (const std::string& write : writes()) {
+      line += write;
+      parts.push_back(write.size());
+    }
+    EXPECT_EQ(line, word + ", \n");
+    EXPECT_EQ(parts, c.parts);
     clear();
   }
 }

@@ -1,20 +1,23 @@
 // Runs the program's whole conversation in-process on input chosen by the fuzzer, with the
-// kernel's reads and writes replaced by a fake that splits, interrupts and fails them as the
-// input says, and judges every run against a model of the rules written here from scratch, with
-// the texts that the tests share in transcript.hpp.
+// kernel's reads, writes and closes replaced by a fake that splits, interrupts and fails them as
+// the input says, and judges every run against a model of the rules written here from scratch,
+// with the texts that the tests share in transcript.hpp.
 //
 // The input: two bytes, little-endian, the offset in standard input at which a read fails (any
-// offset past its end: no read fails); one byte that picks its errno from readErrors; one byte,
-// the number of the write unit, counted from 1, that fails (0: none); one byte that picks its
-// errno from writeErrors, or, one past them, a write that takes nothing; then two tapes, the
-// reads' and the writes', each one byte of length and its bytes; and last standard input. Each
-// read takes the next byte of the reads' tape, and each write of the writes' (0 once it is used
-// up): bit 7 set, the call fails with EINTR; else its low bits, when not 0, cap the bytes that
-// it moves. Every call that does not fail leaves errno at EINTR, as it was when the run began,
-// so that a program that looks at errno after a call that did not fail is caught.
+// offset past its end: no read fails); one byte that picks its errno from readErrors; for
+// standard output and then for standard error, one byte, the number of the write unit, counted
+// from 1, that fails (0: none), and one byte that picks its errno from writeErrors, or, one past
+// them, a write that takes nothing; one byte for the close of standard output: 0 succeeds, and
+// any other picks its errno from closeErrors, where EINTR is a close that is done; then three
+// tapes, the reads', standard output's writes' and standard error's, each one byte of length and
+// its bytes; and last standard input. Each read takes the next byte of the reads' tape, and each
+// write of its stream's tape (0 once it is used up): bit 7 set, the call fails with EINTR; else
+// its low bits, when not 0, cap the bytes that it moves. Every call that does not fail leaves
+// errno at EINTR, as it was when the run began, so that a program that looks at errno after a
+// call that did not fail is caught.
 //
-// The fake is put in place of read and write at link time (-Wl,--wrap=read,--wrap=write), so
-// the program's own code carries nothing for it.
+// The fake is put in place of read, write and close at link time
+// (-Wl,--wrap=read,--wrap=write,--wrap=close), so the program's own code carries nothing for it.
 
 #include <unistd.h>
 
@@ -27,7 +30,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -37,28 +39,41 @@
 // The linker's names for the wrapped calls and the real ones.
 extern "C" ssize_t __real_read(int fd, void* buffer, size_t count);
 extern "C" ssize_t __real_write(int fd, const void* buffer, size_t count);
+extern "C" int __real_close(int fd);
 extern "C" ssize_t __wrap_read(int fd, void* buffer, size_t count);
 extern "C" ssize_t __wrap_write(int fd, const void* buffer, size_t count);
+extern "C" int __wrap_close(int fd);
 
 namespace {
 
 constexpr int inputFd = 10;
 constexpr int outputFd = 11;
+constexpr int errorsFd = 12;
 
-// The reasons that a read or a write may fail for, EINTR aside: the errors of a terminal that
-// went away, a non-blocking descriptor with nothing in it, a directory, a descriptor not open
-// for the purpose, a sealed file, a full device, and numbers on both sides of EINTR's.
+// The reasons that a call may fail for, EINTR aside: for a read or a write, the errors of a
+// terminal that went away, a non-blocking descriptor with nothing in it, a directory, a
+// descriptor not open for the purpose, a sealed file, a full device, a file past its size limit,
+// and numbers on both sides of EINTR's; for a close, those of a network file system whose server
+// refused a write or whose quota is full, and EINTR, which leaves the descriptor closed.
 constexpr std::array readErrors = {EIO, EAGAIN, EISDIR, EBADF, EPERM, ESRCH, ENXIO, EINVAL};
 constexpr std::array writeErrors = {ENOSPC, EIO, EPERM, EAGAIN, EBADF, ESRCH, EFBIG, EDQUOT};
+constexpr std::array closeErrors = {EIO, EINTR, EDQUOT, ENOSPC, EBADF};
 constexpr int misleading = EINTR;
+
+// What befalls the writes to one stream.
+struct WriteFaults {
+  std::size_t failsAt = 0;  // the unit, counted from 1; 0: none
+  int error = 0;            // 0: the failing write takes nothing
+  std::string_view tape;
+};
 
 struct Plan {
   std::size_t readFailsAt = SIZE_MAX;
   int readError = 0;
-  std::size_t writeFailsAt = 0;  // the unit, counted from 1; 0: none
-  int writeError = 0;            // 0: the failing write takes nothing
+  WriteFaults out;
+  WriteFaults err;
+  int closeError = 0;  // 0: the close succeeds
   std::string_view readTape;
-  std::string_view writeTape;
   std::string_view input;
 };
 
@@ -77,11 +92,16 @@ Plan parse(std::string_view data) {
   plan.readFailsAt = byte();
   plan.readFailsAt |= byte() << 8U;
   plan.readError = readErrors.at(byte() % readErrors.size());
-  plan.writeFailsAt = byte();
-  const std::size_t writeError = byte() % (writeErrors.size() + 1);
-  plan.writeError = writeError < writeErrors.size() ? writeErrors.at(writeError) : 0;
+  for (WriteFaults* const faults : {&plan.out, &plan.err}) {
+    faults->failsAt = byte();
+    const std::size_t error = byte() % (writeErrors.size() + 1);
+    faults->error = error < writeErrors.size() ? writeErrors.at(error) : 0;
+  }
+  const std::size_t closeError = byte() % (closeErrors.size() + 1);
+  plan.closeError = closeError == 0 ? 0 : closeErrors.at(closeError - 1);
   plan.readTape = tape();
-  plan.writeTape = tape();
+  plan.out.tape = tape();
+  plan.err.tape = tape();
   plan.input = data.substr(std::min(at, data.size()));
   if (plan.readFailsAt > plan.input.size()) {
     plan.readFailsAt = SIZE_MAX;
@@ -89,11 +109,59 @@ Plan parse(std::string_view data) {
   return plan;
 }
 
+// One stream as the model expects it written. Each line is flushed as it ends, and the prompt
+// before the read: each is a unit of its own. The failing unit and every one after it are lost;
+// of the failing one, any part but the whole may have gone out.
+class ExpectedStream {
+public:
+  explicit ExpectedStream(const WriteFaults& faults) : faults_(faults) {}
+
+  void write(std::string_view text) {
+    while (!text.empty() && !failed()) {
+      const std::string_view unit = text.substr(0, std::min(text.find('\n'), text.size() - 1) + 1);
+      text.remove_prefix(unit.size());
+      if (++units_ == faults_.failsAt) {
+        failingUnit_ = unit;
+      } else {
+        written_ += unit;
+      }
+    }
+  }
+  [[nodiscard]] bool failed() const { return units_ >= faults_.failsAt && faults_.failsAt != 0; }
+  // A write that takes nothing is taken for a full device.
+  [[nodiscard]] int error() const { return faults_.error != 0 ? faults_.error : ENOSPC; }
+
+  // Whether a stream that the program wrote is as expected.
+  [[nodiscard]] bool matches(std::string_view written) const {
+    if (!failed()) {
+      return written == written_;
+    }
+    return written.starts_with(written_) &&
+           written.size() - written_.size() < failingUnit_.size() &&
+           failingUnit_.starts_with(written.substr(written_.size()));
+  }
+  void show(std::string_view name, std::string_view written) const {
+    std::cerr << name << ":\n" << written << "\nexpected:\n" << written_;
+    if (failed()) {
+      std::cerr << "\nthen part of:\n" << failingUnit_;
+    }
+    std::cerr << "\n";
+  }
+
+private:
+  WriteFaults faults_;
+  std::size_t units_ = 0;
+  std::string written_;  // the whole units before a failing one
+  std::string failingUnit_;
+};
+
 // What the model expects of a run.
 struct Expected {
-  std::string out;  // the whole units written before a failing one
-  std::string failingUnit;
-  std::string err;
+  explicit Expected(const Plan& plan) : out(plan.out), err(plan.err) {}
+
+  ExpectedStream out;
+  ExpectedStream err;
+  bool closesOutput = false;
   int status = 0;
 };
 
@@ -102,47 +170,33 @@ Expected model(const Plan& plan) {
   const bool readFails = plan.readFailsAt != SIZE_MAX;
   const std::string_view input = plan.input.substr(0, readFails ? plan.readFailsAt : SIZE_MAX);
 
-  Expected expected;
-  std::size_t units = 0;
-  bool writeFailed = false;
-  // Each line is flushed as it ends, and the prompt before the read: each is a unit of its own.
-  const auto write = [&](std::string_view text) {
-    while (!text.empty() && !writeFailed) {
-      const std::string_view unit = text.substr(0, std::min(text.find('\n'), text.size() - 1) + 1);
-      text.remove_prefix(unit.size());
-      if (++units == plan.writeFailsAt) {
-        expected.failingUnit = unit;
-        writeFailed = true;
-      } else {
-        expected.out += unit;
-      }
+  Expected expected(plan);
+  ExpectedStream& out = expected.out;
+  ExpectedStream& err = expected.err;
+  // The run ends, after the failure's message if there is one; a failed write to standard error
+  // shows in the status alone.
+  const auto end = [&](const std::string& message) {
+    if (!message.empty()) {
+      err.write(message);
+      expected.status = 1;
     }
-  };
-  const auto end = [&](std::string reason) {
-    if (writeFailed) {
-      // A write that takes nothing is taken for a full device.
-      reason = std::string("cannot write standard output: ") +
-               std::strerror(plan.writeError != 0 ? plan.writeError : ENOSPC);
-    }
-    if (!reason.empty()) {
-      expected.err += "wordlist: " + reason + "\n";
+    if (err.failed()) {
       expected.status = 1;
     }
     return expected;
   };
-  const std::string readFailure =
-      std::string("cannot read standard input: ") + std::strerror(plan.readError);
+  const std::string readFailure = transcript::cannotRead(plan.readError);
   const auto isSpace = [](char ch) {
     return std::string_view(" \t\n\r\v\f").find(ch) != std::string_view::npos;
   };
 
-  write(transcript::opening);
+  out.write(transcript::opening);
   std::size_t at = 0;
   std::size_t deleted = 0;
   for (;;) {
-    write(transcript::prompt);
-    if (writeFailed) {
-      return end("");
+    out.write(transcript::prompt);
+    if (out.failed()) {
+      return end(transcript::cannotWrite(out.error()));
     }
     while (at < input.size() && isSpace(input[at])) {
       ++at;
@@ -151,8 +205,13 @@ Expected model(const Plan& plan) {
       if (readFails) {
         return end(readFailure);
       }
-      write("\n");
-      return end("");
+      out.write("\n");
+      expected.closesOutput = true;
+      if (out.failed()) {
+        return end(transcript::cannotWrite(out.error()));
+      }
+      const bool closeFails = plan.closeError != 0 && plan.closeError != EINTR;
+      return end(closeFails ? transcript::cannotWrite(plan.closeError) : "");
     }
     const std::size_t begin = at;
     while (at < input.size() && !isSpace(input[at])) {
@@ -167,10 +226,10 @@ Expected model(const Plan& plan) {
       entry.remove_prefix(1);
     }
     if (!entry.empty() && entry.find_first_not_of("0123456789") == std::string_view::npos) {
-      write(transcript::deletions.at(std::min(deleted++, transcript::deletions.size() - 1)));
+      out.write(transcript::deletions.at(std::min(deleted++, transcript::deletions.size() - 1)));
       continue;
     }
-    expected.err += transcript::badEntry;
+    err.write(transcript::badEntry);
     at = std::min(input.find('\n', at), input.size());
     if (at == input.size() && readFails) {
       return end(readFailure);
@@ -184,19 +243,38 @@ Expected model(const Plan& plan) {
   std::abort();
 }
 
+unsigned next(std::string_view tape, std::size_t& at) {
+  return at < tape.size() ? static_cast<unsigned char>(tape[at++]) : 0;
+}
+
+// One output stream as the fake kernel takes it.
+struct FakeStream {
+  explicit FakeStream(const WriteFaults& plan) : faults(plan) {}
+
+  WriteFaults faults;
+  std::size_t tapeAt = 0;
+  std::size_t units = 0;
+  std::string partial;  // the unit begun and not yet whole
+  std::string written;
+  bool failed = false;
+};
+
 // The kernel as the plan has it, and what the program did with it.
 class FakeKernel {
 public:
-  explicit FakeKernel(const Plan& plan) : plan_(plan) {}
+  explicit FakeKernel(const Plan& plan) : plan_(plan), out_(plan.out), err_(plan.err) {}
 
   ssize_t read(int fd, char* buffer, std::size_t count) {
     if (fd != inputFd) {
       violated("read from a descriptor other than standard input");
     }
-    if (failed_) {
-      violated("read after a failure");
+    if (readFailed_ || out_.failed) {
+      violated("read after a failed read or a failed write to standard output");
     }
-    if (!partial_.empty() || !out.ends_with(transcript::prompt)) {
+    if (outputClosed_) {
+      violated("read after standard output was closed");
+    }
+    if (!out_.partial.empty() || !out_.written.ends_with(transcript::prompt)) {
       violated("read when the prompt was not the last thing written");
     }
     if (ended_) {
@@ -209,7 +287,7 @@ public:
     }
     const std::size_t end = std::min(plan_.readFailsAt, plan_.input.size());
     if (offset_ == end && plan_.readFailsAt != SIZE_MAX) {
-      failed_ = true;
+      readFailed_ = true;
       errno = plan_.readError;
       return -1;
     }
@@ -225,59 +303,83 @@ public:
   }
 
   ssize_t write(int fd, const char* buffer, std::size_t count) {
-    if (fd != outputFd) {
-      violated("write to a descriptor other than standard output");
+    if (fd != outputFd && fd != errorsFd) {
+      violated("write to a descriptor other than standard output and standard error");
     }
-    if (failed_) {
-      violated("write after a failure");
+    const bool toOutput = fd == outputFd;
+    FakeStream& stream = toOutput ? out_ : err_;
+    if (stream.failed) {
+      violated("write after a failed write to the same stream");
     }
-    // The bytes asked for must finish the unit begun, and a unit is one line or the prompt.
-    const std::string unit = partial_ + std::string(buffer, count);
-    if (unit != transcript::prompt && (unit.find('\n') != unit.size() - 1)) {
-      violated("a write that is neither one whole line nor the prompt");
+    if (toOutput && (readFailed_ || outputClosed_)) {
+      violated("write to standard output after a failed read or its close");
     }
-    const unsigned tape = next(plan_.writeTape, writeTapeAt_);
+    if (count == 0) {
+      violated("a write of nothing");
+    }
+    // The bytes asked for must finish the unit begun: one whole line, or on standard output the
+    // prompt.
+    const std::string unit = stream.partial + std::string(buffer, count);
+    if (unit.find('\n') != unit.size() - 1 && !(toOutput && unit == transcript::prompt)) {
+      violated(toOutput ? "a write to standard output that is neither one whole line nor the prompt"
+                        : "a write to standard error that is not one whole line");
+    }
+    const unsigned tape = next(stream.faults.tape, stream.tapeAt);
     if ((tape & 0x80U) != 0) {
       errno = EINTR;
       return -1;
     }
-    const bool failing = units_ + 1 == plan_.writeFailsAt;
+    const bool failing = stream.units + 1 == stream.faults.failsAt;
     const std::size_t moved = tape == 0 ? count : std::min<std::size_t>(count, tape);
     if (failing && moved == count) {
       // The failing unit never completes: its last write is the one that fails.
-      failed_ = true;
-      if (plan_.writeError == 0) {
+      stream.failed = true;
+      if (stream.faults.error == 0) {
         errno = misleading;
         return 0;
       }
-      errno = plan_.writeError;
+      errno = stream.faults.error;
       return -1;
     }
-    out.append(buffer, moved);
-    partial_.append(buffer, moved);
-    if (partial_.size() == unit.size()) {
-      partial_.clear();
-      ++units_;
+    stream.written.append(buffer, moved);
+    stream.partial.append(buffer, moved);
+    if (stream.partial.size() == unit.size()) {
+      stream.partial.clear();
+      ++stream.units;
     }
     errno = misleading;
     return static_cast<ssize_t>(moved);
   }
 
-  std::string out;
-
-private:
-  static unsigned next(std::string_view tape, std::size_t& at) {
-    return at < tape.size() ? static_cast<unsigned char>(tape[at++]) : 0;
+  int close(int fd) {
+    if (fd != outputFd) {
+      violated("close of a descriptor other than standard output");
+    }
+    if (outputClosed_) {
+      violated("standard output closed twice");
+    }
+    outputClosed_ = true;
+    if (plan_.closeError != 0) {
+      errno = plan_.closeError;
+      return -1;
+    }
+    errno = misleading;
+    return 0;
   }
 
+  [[nodiscard]] const std::string& out() const { return out_.written; }
+  [[nodiscard]] const std::string& err() const { return err_.written; }
+  [[nodiscard]] bool outputClosed() const { return outputClosed_; }
+
+private:
   Plan plan_;
+  FakeStream out_;
+  FakeStream err_;
   std::size_t offset_ = 0;
   bool ended_ = false;
+  bool readFailed_ = false;
+  bool outputClosed_ = false;
   std::size_t readTapeAt_ = 0;
-  std::size_t writeTapeAt_ = 0;
-  std::size_t units_ = 0;
-  std::string partial_;
-  bool failed_ = false;
 };
 
 FakeKernel* kernel = nullptr;  // while a conversation runs
@@ -295,36 +397,29 @@ extern "C" ssize_t __wrap_write(int fd, const void* buffer, size_t count) {
                            : __real_write(fd, buffer, count);
 }
 
+extern "C" int __wrap_close(int fd) {
+  return kernel != nullptr ? kernel->close(fd) : __real_close(fd);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Plan plan = parse(std::string_view(reinterpret_cast<const char*>(data), size));
   const Expected expected = model(plan);
 
-  // Every run starts from the same state, whatever ran before it: a fresh fake, a fresh
-  // standard error (setting a stream's buffer clears its state), and the same errno.
+  // Every run starts from the same state, whatever ran before it: a fresh fake and the same
+  // errno; the conversation starts both of its outputs with no failure.
   FakeKernel fake(plan);
-  const std::ostringstream err;
-  std::streambuf* const standardError = std::cerr.rdbuf(err.rdbuf());
   errno = misleading;
   kernel = &fake;
-  const int status = converse(inputFd, outputFd);
+  const int status = converse(inputFd, outputFd, errorsFd);
   kernel = nullptr;
-  std::cerr.rdbuf(standardError);
 
-  const std::string_view out = fake.out;
-  const bool outAsModelled =
-      expected.failingUnit.empty()
-          ? out == expected.out
-          : out.starts_with(expected.out) &&
-                out.size() - expected.out.size() < expected.failingUnit.size() &&
-                expected.failingUnit.starts_with(out.substr(expected.out.size()));
-  if (!outAsModelled || err.str() != expected.err || status != expected.status) {
-    std::cerr << "standard output:\n" << out << "\nexpected:\n" << expected.out;
-    if (!expected.failingUnit.empty()) {
-      std::cerr << "\nthen part of:\n" << expected.failingUnit;
-    }
-    std::cerr << "\nstandard error:\n"
-              << err.str() << "expected:\n"
-              << expected.err << "status " << status << ", expected " << expected.status << "\n";
+  if (!expected.out.matches(fake.out()) || !expected.err.matches(fake.err()) ||
+      fake.outputClosed() != expected.closesOutput || status != expected.status) {
+    expected.out.show("standard output", fake.out());
+    expected.err.show("standard error", fake.err());
+    std::cerr << "standard output " << (fake.outputClosed() ? "closed" : "left open")
+              << ", expected " << (expected.closesOutput ? "closed" : "left open") << "\nstatus "
+              << status << ", expected " << expected.status << "\n";
     violated("the run differs from the model");
   }
   return 0;
