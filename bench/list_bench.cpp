@@ -42,8 +42,6 @@ public:
   }
   List(const List&) = delete;
   List& operator=(const List&) = delete;
-  List(List&&) = delete;
-  List& operator=(List&&) = delete;
   // Released from the head, in one walk: through deleteTail it would take one walk a node.
   ~List() {
     while (head != nullptr) {
