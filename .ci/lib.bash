@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Sourced by the scripts in .ci/ and by debian/tests/installed-program; sourcing it only defines
-# what follows. Hand-written: no Debian tool says first which of these a machine lacks.
+# what follows.
 #
 # debian_root_needs WHAT... stops, within seconds, at the first that the machine lacks: root,
 # users (a user namespace), mounts (a private mount namespace), binfmt (binfmt_misc in a user
-# namespace), mirror (this machine's Debian archives).
+# namespace), mirror (this machine's Debian archives). Hand-written: no Debian tool says first
+# which of these a machine lacks.
 # debian_mmdebstrap RELEASE TARGET [OPTION...] makes a Debian root of RELEASE in TARGET.
 # debian_root_make RELEASE [OPTION...] makes a minimal one in root: a fresh folder, removed when
 # the script ends however it ends, unless KEEP_ROOT=1 keeps it for a look inside.
@@ -12,7 +13,7 @@
 # quietly LOG COMMAND... keeps COMMAND's output in LOG, and shows it only when COMMAND fails.
 # debian_program_for ARCH FILE succeeds when FILE is a program for Debian's ARCH.
 
-debian_release=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release) # this machine's
+debian_release=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release) # this machine's codename
 
 debian_root_stop() { echo "$0: $*" >&2; exit 2; }
 
