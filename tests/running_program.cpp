@@ -201,12 +201,13 @@ std::vector<std::string> commandLine(const Launch& launch) {
   return words;
 }
 
-// The program's environment: this process's, or under a stack limit the sanitizers' alone.
+// The program's environment: this process's, or under a stack limit only the settings of the
+// sanitizers and of an emulator (qemu-user's QEMU_LD_PREFIX, say), without which it cannot run.
 std::vector<std::string> environment(const Launch& launch) {
   std::vector<std::string> variables;
   for (char** variable = environ; *variable != nullptr; ++variable) {
     const std::string_view name(*variable, std::strcspn(*variable, "="));
-    if (launch.stackLimitKib == 0 || name.ends_with("SAN_OPTIONS")) {
+    if (launch.stackLimitKib == 0 || name.ends_with("SAN_OPTIONS") || name.starts_with("QEMU_")) {
       variables.emplace_back(*variable);
     }
   }

@@ -22,8 +22,8 @@ struct Launch {
   // NOLINTNEXTLINE(readability-redundant-member-init)
   std::vector<std::string> args = {};
   // When not 0, it is started from a shell under `ulimit -s` of this many KiB, with nothing in
-  // its environment but the sanitizers' settings: the kernel puts the environment on the same
-  // stack, so the caller's would count against the limit.
+  // its environment but the sanitizers' and an emulator's settings: the kernel puts the
+  // environment on the same stack, so the caller's would count against the limit.
   long stackLimitKib = 0;
   // When not negative, it is started from a shell under `ulimit -f` of this many blocks of 512
   // bytes, the largest file that it may write.
