@@ -1,0 +1,50 @@
+// Each conversation case of conversation_cases.cpp, run in-process through the fake kernel: a
+// test of its own, named by the row.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "conversation_cases.hpp"
+#include "conversation_model.hpp"
+#include "fake_kernel.hpp"
+#include "fuzz_input.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
+// A failing row is shown by its name.
+void PrintTo(const ConversationCase& row, std::ostream* to) { *to << row.name; }
+
+namespace {
+
+class ConversationCaseTest : public testing::TestWithParam<ConversationCase> {};
+
+// What the row says must happen, and what the model says of the run.
+TEST_P(ConversationCaseTest, Answers) {
+  const ConversationCase& row = GetParam();
+  const FakeRun run = converseThroughFake(row.plan);
+  EXPECT_EQ(run.out, row.out);
+  EXPECT_EQ(run.err, row.err);
+  EXPECT_EQ(run.status, row.status);
+  EXPECT_EQ(judge(row.plan, run), "") << "the model differs";
+}
+
+// The fuzzer's seed of the row makes the row's own plan, and the fuzz target passes it.
+TEST_P(ConversationCaseTest, IsAFuzzSeed) {
+  const Plan& plan = GetParam().plan;
+  const std::string seed = encode(plan);
+  EXPECT_TRUE(parse(seed) == plan);
+  const std::vector<std::uint8_t> bytes(seed.begin(), seed.end());
+  LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConversationCaseTest, testing::ValuesIn(conversationCases()),
+                         [](const testing::TestParamInfo<ConversationCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
