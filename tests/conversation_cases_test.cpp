@@ -11,6 +11,7 @@
 
 #include "conversation_cases.hpp"
 #include "conversation_model.hpp"
+#include "deadline.hpp"
 #include "fake_kernel.hpp"
 #include "fuzz_input.hpp"
 
@@ -21,7 +22,10 @@ void PrintTo(const ConversationCase& row, std::ostream* to) { *to << row.name; }
 
 namespace {
 
-class ConversationCaseTest : public testing::TestWithParam<ConversationCase> {};
+class ConversationCaseTest : public testing::TestWithParam<ConversationCase> {
+private:
+  const Deadline deadline_;
+};
 
 // What the row says must happen, and what the model says of the run.
 TEST_P(ConversationCaseTest, Answers) {

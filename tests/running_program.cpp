@@ -30,9 +30,22 @@
 
 namespace {
 
-// How long any one wait lasts before it fails the test: half of each test's limit, as
-// tests/CMakeLists.txt works it out.
+// How long a test may wait on the programs that it runs, all its waits together, before they
+// fail it: half of each test's limit, as tests/CMakeLists.txt works it out. One deadline for the
+// whole test, however many programs it runs and waits it makes, so that a program that hangs
+// fails each test once, with what it wrote, well within the test's limit.
 constexpr auto patience = std::chrono::seconds(PATIENCE_SECONDS);
+
+std::chrono::steady_clock::time_point testDeadline() {
+  static const testing::TestInfo* test = nullptr;
+  static std::chrono::steady_clock::time_point deadline;
+  const testing::TestInfo* const current = testing::UnitTest::GetInstance()->current_test_info();
+  if (current != test || test == nullptr) {
+    test = current;
+    deadline = std::chrono::steady_clock::now() + patience;
+  }
+  return deadline;
+}
 
 // The program that WORDLIST_PROGRAM names, such as an installed one, or else the one built here.
 std::string programUnderTest() {
@@ -199,6 +212,8 @@ pid_t spawn(const Launch& launch, const std::array<int, 3>& streams) {
 }  // namespace
 
 RunningProgram::RunningProgram(const Launch& launch) {
+  // The test's time starts with its first program.
+  testDeadline();
   // The test writes to a program that may have exited; that must not end the test. And the
   // program can be started with either signal ignored only if this process ignores it.
   std::signal(SIGPIPE, SIG_IGN);
@@ -274,7 +289,7 @@ Outcome RunningProgram::finish() {
     return outcome;
   }
   int status = 0;
-  const auto deadline = Clock::now() + patience;
+  const auto deadline = testDeadline();
   for (;;) {
     const pid_t waited = waitpid(pid_, &status, WNOHANG);
     if (waited == pid_) {
@@ -306,7 +321,7 @@ void RunningProgram::closeFd(int& fd) {
 // Moves bytes both ways until done() holds, or fails at the deadline.
 template <typename Done>
 bool RunningProgram::pump(Done done) {
-  const auto deadline = Clock::now() + patience;
+  const auto deadline = testDeadline();
   while (!done()) {
     const bool allSent = sent_ == pending_.size();
     if (in_ >= 0 && allSent && closeInputWhenSent_) {
