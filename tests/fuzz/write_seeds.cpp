@@ -17,6 +17,10 @@ int main(int argc, char** argv) {
     std::cerr << "usage: write_seeds FOLDER\n";
     return 2;
   }
+  if (conversationCases().empty()) {
+    std::cerr << "write_seeds: the table of conversation cases is empty\n";
+    return 1;
+  }
   const std::filesystem::path folder = arguments[1];
   // Emptied first, so that a case renamed or gone leaves no seed behind.
   std::filesystem::remove_all(folder);
