@@ -27,7 +27,9 @@ private:
   const Deadline deadline_;
 };
 
-// What the row says must happen, and what the model says of the run.
+// What the row says must happen, and what the model says of the run; then the row's seed, as
+// the fuzzer starts from it, makes the row's own plan, and the fuzz target passes it. One test a
+// row, so that a conversation that hangs costs each row one deadline.
 TEST_P(ConversationCaseTest, Answers) {
   const ConversationCase& row = GetParam();
   const FakeRun run = converseThroughFake(row.plan);
@@ -35,15 +37,15 @@ TEST_P(ConversationCaseTest, Answers) {
   EXPECT_EQ(run.err, row.err);
   EXPECT_EQ(run.status, row.status);
   EXPECT_EQ(judge(row.plan, run), "") << "the model differs";
-}
 
-// The fuzzer's seed of the row makes the row's own plan, and the fuzz target passes it.
-TEST_P(ConversationCaseTest, IsAFuzzSeed) {
-  const Plan& plan = GetParam().plan;
-  const std::string seed = encode(plan);
-  EXPECT_TRUE(parse(seed) == plan);
-  const std::vector<std::uint8_t> bytes(seed.begin(), seed.end());
-  LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+  const std::string seed = encode(row.plan);
+  EXPECT_TRUE(parse(seed) == row.plan) << "the seed makes another plan";
+  // Only after a run that passed: the target ends the process at a fault, and the checks above
+  // have said what it is.
+  if (!HasFailure()) {
+    const std::vector<std::uint8_t> bytes(seed.begin(), seed.end());
+    LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConversationCaseTest, testing::ValuesIn(conversationCases()),
