@@ -2,6 +2,7 @@
 // GoogleTest runs every row through the fake kernel, and the fuzzer starts from them.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@ struct ConversationCase {
   std::string out;
   std::string err;
   int status;
+
+  // How GoogleTest shows a row: by its name.
+  friend void PrintTo(const ConversationCase& row, std::ostream* to) { *to << row.name; }
 };
 
 const std::vector<ConversationCase>& conversationCases();

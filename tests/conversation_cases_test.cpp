@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,9 +15,6 @@
 #include "fuzz_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
-
-// A failing row is shown by its name.
-void PrintTo(const ConversationCase& row, std::ostream* to) { *to << row.name; }
 
 namespace {
 

@@ -51,9 +51,6 @@ std::string contents(int fd) {
 int fullDevice() { return requireCall(open("/dev/full", O_WRONLY | O_CLOEXEC), "open /dev/full"); }
 
 struct Setting {
-  // Without an initializer of its own, g++ warns of a missing one wherever a test names only the
-  // other fields.
-  // NOLINTNEXTLINE(readability-redundant-member-init)
   std::string_view input = {};
   // Allocation fails for good from this many allocations on; -1: never.
   long allocations = -1;

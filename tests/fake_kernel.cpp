@@ -1,10 +1,11 @@
 #include "fake_kernel.hpp"
 
-#include <unistd.h>
+#include <sys/types.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -65,7 +66,7 @@ struct FakeStream {
 // The kernel as the plan has it, and what the program did with it.
 class FakeKernel {
 public:
-  explicit FakeKernel(const Plan& plan) : plan_(plan), out_(plan.out), err_(plan.err) {}
+  explicit FakeKernel(Plan plan) : plan_(std::move(plan)), out_(plan_.out), err_(plan_.err) {}
 
   ssize_t read(int fd, char* buffer, std::size_t count) {
     if (fd != inputFd) {
@@ -172,7 +173,7 @@ public:
   [[nodiscard]] bool outputClosed() const { return outputClosed_; }
 
 private:
-  const Plan& plan_;
+  Plan plan_;
   FakeStream out_;
   FakeStream err_;
   std::size_t offset_ = 0;

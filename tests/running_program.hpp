@@ -17,9 +17,6 @@ struct Launch {
   int in = -1;
   int out = -1;
   int err = -1;
-  // Without an initializer of its own, g++ and clang warn of a missing one wherever a test names
-  // only the other fields.
-  // NOLINTNEXTLINE(readability-redundant-member-init)
   std::vector<std::string> args = {};
   // When not 0, it is started from a shell under `ulimit -s` of this many KiB, with nothing in
   // its environment but the sanitizers' and an emulator's settings: the kernel puts the

@@ -1,12 +1,12 @@
 // write_seeds FOLDER: writes the fuzzer's seed corpus into FOLDER, one file a conversation case,
 // named by it, as fuzz_input.hpp lays an input out. The fuzzer finds the rest.
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <span>
 #include <stdexcept>
-#include <string>
 
 #include "conversation_cases.hpp"
 #include "fuzz_input.hpp"
