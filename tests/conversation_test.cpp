@@ -15,6 +15,7 @@
 
 #include "console_io.hpp"
 #include "counted_allocation.hpp"
+#include "deadline.hpp"
 #include "outcome.hpp"
 #include "required_call.hpp"
 #include "transcript.hpp"
@@ -50,9 +51,6 @@ std::string contents(int fd) {
 int fullDevice() { return requireCall(open("/dev/full", O_WRONLY | O_CLOEXEC), "open /dev/full"); }
 
 struct Setting {
-  // Without an initializer of its own, g++ warns of a missing one wherever a test names only the
-  // other fields.
-  // NOLINTNEXTLINE(readability-redundant-member-init)
   std::string_view input = {};
   // Allocation fails for good from this many allocations on; -1: never.
   long allocations = -1;
@@ -100,6 +98,7 @@ Conversation converseIn(const Setting& setting) {
 }
 
 TEST(Conversation, MemoryExhaustedIsReportedAndTheListReleased) {
+  const Deadline deadline;
   const Conversation whole = converseIn({.input = "1\n"});
   ASSERT_EQ(whole.status, 0);
   EXPECT_TRUE(whole.closedOutput) << "output left open at the end of input";
@@ -124,6 +123,7 @@ TEST(Conversation, MemoryExhaustedIsReportedAndTheListReleased) {
 }
 
 TEST(Conversation, FailedWriteIsReportedWhenMemoryThenRunsOut) {
+  const Deadline deadline;
   // All that a run to the first prompt allocates; then memory runs out, so that the report of
   // the failed write can be made only with nothing allocated.
   const Conversation whole = converseIn({});
@@ -141,6 +141,7 @@ TEST(Conversation, FailedWriteIsReportedWhenMemoryThenRunsOut) {
 }
 
 TEST(Conversation, StatusTellsOfStandardErrorInThisCallAlone) {
+  const Deadline deadline;
   // A bad entry, so that the conversation writes to standard error.
   const std::string_view input = "x\n1\n";
   const int full = fullDevice();
