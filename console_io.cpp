@@ -131,9 +131,10 @@ LineOutput& standardError() {
   return errors;
 }
 
+// output_ is the first member, so the flush comes before the caller's failure is saved, and a
+// failure of that flush is kept for the caller.
 OutputRedirect::OutputRedirect(LineOutput& output, int fd)
-    : output_(output), callersFd_(output.fd_), callersError_(output.error_) {
-  output.flush();
+    : output_(flushed(output)), callersFd_(output.fd_), callersError_(output.error_) {
   output.fd_ = fd;
   output.error_ = 0;
 }

@@ -102,8 +102,8 @@ LineOutput& standardError();
 
 // Points an output at another descriptor for as long as it lives, with no failure yet, and then
 // back at the one it had, with that one's failure, on every exit, exceptions included. What was
-// written before goes out first; what is left unended at the end is dropped, as it is no whole
-// line.
+// written before goes out first, and a failure of that write is the one's it goes back to; what
+// is left unended at the end is dropped, as it is no whole line.
 class OutputRedirect {
 public:
   OutputRedirect(LineOutput& output, int fd);
@@ -112,6 +112,11 @@ public:
   ~OutputRedirect();
 
 private:
+  static LineOutput& flushed(LineOutput& output) {
+    output.flush();
+    return output;
+  }
+
   LineOutput& output_;
   int callersFd_;
   int callersError_;
