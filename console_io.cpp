@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -17,6 +18,12 @@ bool isSpace(int ch) {
 
 bool isDigit(int ch) { return ch >= '0' && ch <= '9'; }
 
+// The reader's buffer. In static storage: it is larger than the whole stack that a small stack
+// limit allows, and out of the free store, so that memory running out can only ever fail the
+// list's allocations.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+std::array<char, 64UL * 1024> inputBuffer;
+
 }  // namespace
 
 EntryReader::EntryReader(int fd) : fd_(fd) {}
@@ -26,9 +33,9 @@ int EntryReader::peek() {
     if (atEnd_ || error_ != 0) {
       return -1;
     }
-    const ssize_t count = ::read(fd_, buffer_.data(), buffer_.size());
+    const ssize_t count = ::read(fd_, inputBuffer.data(), inputBuffer.size());
     if (count > 0) {
-      begin_ = buffer_.data();
+      begin_ = inputBuffer.data();
       end_ = begin_ + count;
     } else if (count == 0) {
       atEnd_ = true;

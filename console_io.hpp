@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
-#include <vector>
 
 // Reads entries (runs of characters between white space) and tells whether each is an integer.
 // An entry is examined byte by byte as it streams past and never held whole, so that an entry
-// larger than memory costs no more than a short one.
+// larger than memory costs no more than a short one. Readers share one buffer in static storage,
+// so one reads at a time.
 class EntryReader {
 public:
   enum class Entry : std::uint8_t { integer, notInteger, end, failed };
@@ -33,10 +33,8 @@ private:
   int fd_;
   int error_ = 0;
   bool atEnd_ = false;
-  const char* begin_ = nullptr;  // the unread part of buffer_
+  const char* begin_ = nullptr;  // the unread part of the buffer
   const char* end_ = nullptr;
-  // On the heap: it is larger than the whole stack that a small stack limit allows.
-  std::vector<char> buffer_ = std::vector<char>(64UL * 1024);
 };
 
 // Ends a line written to a LineOutput: the line then goes out whole, at once.

@@ -103,8 +103,8 @@ TEST(Conversation, MemoryExhaustedIsReportedAndTheListReleased) {
   const Conversation whole = converseIn({.input = "1\n"});
   ASSERT_EQ(whole.status, 0);
   EXPECT_TRUE(whole.closedOutput) << "output left open at the end of input";
-  // Every allocation in turn fails first: the reader's buffer, then each node's as the list is
-  // built, the first one's while the list is empty and the later ones' while it holds words.
+  // Every allocation in turn fails first: each node's as the list is built, the first one's while
+  // the list is empty and the later ones' while it holds words.
   long whileBuilding = 0;
   for (long allowed = 0;; ++allowed) {
     SCOPED_TRACE("allocation fails after " + std::to_string(allowed));
