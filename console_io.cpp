@@ -28,7 +28,7 @@ std::array<char, 64UL * 1024> inputBuffer;
 
 EntryReader::EntryReader(int fd) : fd_(fd) {}
 
-int EntryReader::peek() {
+int EntryReader::refill() {
   while (begin_ == end_) {
     if (atEnd_ || error_ != 0) {
       return -1;
@@ -99,11 +99,11 @@ void LineOutput::holdInParts(std::string_view text) {
   }
 }
 
-void LineOutput::flush() {
+// After a failure, flush() drops the rest: nothing more could be written.
+void LineOutput::writeRest(ssize_t count) {
   const char* next = buffer_.data();
   const char* const end = next + held_;
-  while (next < end && error_ == 0) {
-    const ssize_t count = ::write(fd_, next, static_cast<std::size_t>(end - next));
+  for (;;) {
     if (count > 0) {
       next += count;
     } else if (count == 0) {
@@ -113,9 +113,11 @@ void LineOutput::flush() {
     } else if (errno != EINTR) {
       error_ = errno;
     }
+    if (next == end || error_ != 0) {
+      return;
+    }
+    count = ::write(fd_, next, static_cast<std::size_t>(end - next));
   }
-  // After a failure the rest is dropped: nothing more could be written.
-  held_ = 0;
 }
 
 void LineOutput::close() {

@@ -2,6 +2,9 @@
 // sees every failed read, write or close together with the system's reason for it.
 #pragma once
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -27,8 +30,11 @@ public:
   [[nodiscard]] int error() const { return error_; }
 
 private:
-  // The next byte, not consumed; -1 at end of input or once a read has failed.
-  int peek();
+  // The next byte, not consumed; -1 at end of input or once a read has failed. Inline, since it
+  // is called for every byte and only an empty buffer needs more.
+  int peek() { return begin_ != end_ ? static_cast<unsigned char>(*begin_) : refill(); }
+  // Reads into the empty buffer, then as peek().
+  int refill();
 
   int fd_;
   int error_ = 0;
@@ -74,8 +80,17 @@ public:
     flush();
     return *this;
   }
-  // Writes what is held, in as many write calls as the descriptor takes to accept it.
-  void flush();
+  // Writes what is held, in as many write calls as the descriptor takes to accept it. Inline for
+  // the usual case, one write that takes it all; the rest is out of line.
+  void flush() {
+    if (held_ != 0 && error_ == 0) {
+      const ssize_t count = ::write(fd_, buffer_.data(), held_);
+      if (count != static_cast<ssize_t>(held_)) {
+        writeRest(count);
+      }
+    }
+    held_ = 0;
+  }
   // Flushes, then closes the descriptor, and keeps a failed close as it keeps a failed write: on
   // a network file system, a write that the server refused may show only at the close.
   void close();
@@ -85,6 +100,8 @@ public:
 private:
   friend class OutputRedirect;
   void holdInParts(std::string_view text);
+  // The rest of a flush whose first write returned count and did not take all that was held.
+  void writeRest(ssize_t count);
 
   int fd_;
   int error_ = 0;
