@@ -1,5 +1,6 @@
 #include "console_io.hpp"
 
+#include <poll.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -43,6 +44,21 @@ ByteClass classOf(int ch) { return byteClasses[static_cast<std::size_t>(ch) + 1]
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 std::array<char, 64UL * 1024> inputBuffer;
 
+// Whether a call failed only because its descriptor, in non-blocking mode, was not ready.
+bool notReady(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+// Waits until the descriptor is ready for the events, and returns 0, or poll's errno when the
+// wait failed.
+int awaitReady(int fd, short events) {
+  pollfd watched = {.fd = fd, .events = events, .revents = 0};
+  while (::poll(&watched, 1, -1) < 0) {
+    if (errno != EINTR) {
+      return errno;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 EntryReader::EntryReader(int fd) : fd_(fd) {}
@@ -58,6 +74,8 @@ int EntryReader::refill() {
       end_ = begin_ + count;
     } else if (count == 0) {
       atEnd_ = true;
+    } else if (notReady(errno)) {
+      error_ = awaitReady(fd_, POLLIN);
     } else if (errno != EINTR) {
       error_ = errno;
     }
@@ -129,6 +147,8 @@ void LineOutput::writeRest(ssize_t count) {
       // A write that takes nothing would be retried for ever; like a full device, it ends the
       // output.
       error_ = ENOSPC;
+    } else if (notReady(errno)) {
+      error_ = awaitReady(fd_, POLLOUT);
     } else if (errno != EINTR) {
       error_ = errno;
     }

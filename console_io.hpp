@@ -13,7 +13,8 @@
 
 // Reads entries (runs of characters between white space) and tells whether each is an integer.
 // An entry is examined byte by byte as it streams past and never held whole, so that an entry
-// larger than memory costs no more than a short one. Readers share one buffer in static storage,
+// larger than memory costs no more than a short one. A descriptor in non-blocking mode is waited
+// on until it has input, as a blocking one would be. Readers share one buffer in static storage,
 // so one reads at a time.
 class EntryReader {
 public:
@@ -51,7 +52,8 @@ inline constexpr LineEnd lineEnd;
 // then the whole line, its newline added, goes out in one write call whenever the descriptor
 // takes it all. So whoever reads the other end sees each line as soon as it is ended, and never
 // a part of one; a line longer than the buffer goes out in parts as the buffer fills. Text that
-// no lineEnd ends, the prompt, goes out when flushed. It keeps the errno of the first write that
+// no lineEnd ends, the prompt, goes out when flushed. A descriptor in non-blocking mode is waited
+// on until it takes more, as a blocking one would be. It keeps the errno of the first write that
 // failed, and writes nothing after it: the rest of the output is lost by then. Nothing in it
 // allocates, so that a failure can be reported when memory has run out.
 class LineOutput {

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -326,6 +327,25 @@ void RunningProgram::awaitRead() const {
     if (Clock::now() > deadline) {
       throw std::runtime_error("the program is not waiting to read; its last call: " + call.number +
                                " " + call.fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void RunningProgram::awaitSleep() const {
+  const auto deadline = Clock::now() + patience;
+  for (;;) {
+    // The state follows the command's name, which ends at the record's last ')'.
+    std::ifstream record("/proc/" + std::to_string(pid_) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(record)), {});
+    const std::size_t nameEnd = stat.rfind(')');
+    const char state =
+        nameEnd != std::string::npos && nameEnd + 2 < stat.size() ? stat[nameEnd + 2] : '?';
+    if (state == 'S') {
+      return;
+    }
+    if (state == 'Z' || Clock::now() > deadline) {
+      throw std::runtime_error(std::string("the program does not sleep; its state: ") + state);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -58,6 +58,10 @@ public:
   // Waits until the program is blocked reading its standard input.
   void awaitRead() const;
 
+  // Waits until the program sleeps in a system call, as it does while it waits for a descriptor
+  // to be ready; throws when it has ended instead.
+  void awaitSleep() const;
+
   // Sends the program a signal, as a terminal sends SIGINT for Ctrl-C.
   void signal(int number) const;
 

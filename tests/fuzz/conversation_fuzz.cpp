@@ -1,7 +1,7 @@
 // Runs the program's whole conversation in-process on input chosen by the fuzzer, with the
-// kernel's reads, writes and closes replaced by a fake that splits, interrupts and fails them as
-// the input says, and judges every run against a model of the rules written here from scratch,
-// with the texts that the tests share in transcript.hpp.
+// kernel's reads, writes, closes and waits replaced by a fake that splits, interrupts, delays and
+// fails them as the input says, and judges every run against a model of the rules written here from
+// scratch, with the texts that the tests share in transcript.hpp.
 //
 // The input: two bytes, little-endian, the offset in standard input at which a read fails (any
 // offset past its end: no read fails); one byte that picks its errno from readErrors; for
@@ -12,13 +12,20 @@
 // tapes, the reads', standard output's writes' and standard error's, each one byte of length and
 // its bytes; and last standard input. Each read takes the next byte of the reads' tape, and each
 // write of its stream's tape (0 once it is used up): bit 7 set, the call fails with EINTR; else
-// its low bits, when not 0, cap the bytes that it moves. Every call that does not fail leaves
-// errno at EINTR, as it was when the run began, so that a program that looks at errno after a
-// call that did not fail is caught.
+// bit 6 set, it fails with EAGAIN, as on a descriptor in non-blocking mode that is not ready; else
+// its low bits, when not 0, cap the bytes that it moves. A descriptor that was not ready must be
+// waited on with poll before it is used again, and each wait takes the next byte of the same
+// tape: bit 7 set, the wait fails with EINTR; else the descriptor is ready. When a read or a write
+// that is to fail finds its descriptor not ready, the wait fails instead, with the same errno (a
+// write that takes nothing is still the write's). Every call that does not fail leaves errno at
+// EINTR, as it was when the run began, so that a program that looks at errno after a call that
+// did not fail is caught.
 //
-// The fake is put in place of read, write and close at link time
-// (-Wl,--wrap=read,--wrap=write,--wrap=close), so the program's own code carries nothing for it.
+// The fake is put in place of read, write, close and poll at link time
+// (-Wl,--wrap=read,--wrap=write,--wrap=close,--wrap=poll), so the program's own code carries
+// nothing for it.
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,9 +47,11 @@
 extern "C" ssize_t __real_read(int fd, void* buffer, size_t count);
 extern "C" ssize_t __real_write(int fd, const void* buffer, size_t count);
 extern "C" int __real_close(int fd);
+extern "C" int __real_poll(pollfd* fds, nfds_t count, int timeout);
 extern "C" ssize_t __wrap_read(int fd, void* buffer, size_t count);
 extern "C" ssize_t __wrap_write(int fd, const void* buffer, size_t count);
 extern "C" int __wrap_close(int fd);
+extern "C" int __wrap_poll(pollfd* fds, nfds_t count, int timeout);
 
 namespace {
 
@@ -50,13 +59,13 @@ constexpr int inputFd = 10;
 constexpr int outputFd = 11;
 constexpr int errorsFd = 12;
 
-// The reasons that a call may fail for, EINTR aside: for a read or a write, the errors of a
-// terminal that went away, a non-blocking descriptor with nothing in it, a directory, a
-// descriptor not open for the purpose, a sealed file, a full device, a file past its size limit,
-// and numbers on both sides of EINTR's; for a close, those of a network file system whose server
-// refused a write or whose quota is full, and EINTR, which leaves the descriptor closed.
-constexpr std::array readErrors = {EIO, EAGAIN, EISDIR, EBADF, EPERM, ESRCH, ENXIO, EINVAL};
-constexpr std::array writeErrors = {ENOSPC, EIO, EPERM, EAGAIN, EBADF, ESRCH, EFBIG, EDQUOT};
+// The reasons that a call may fail for, EINTR and EAGAIN aside: for a read or a write, the errors
+// of a terminal that went away, a directory, a descriptor not open for the purpose, a sealed
+// file, a full device, a file past its size limit, and numbers on both sides of EINTR's; for a
+// close, those of a network file system whose server refused a write or whose quota is full, and
+// EINTR, which leaves the descriptor closed.
+constexpr std::array readErrors = {EIO, EISDIR, EBADF, EPERM, ESRCH, ENXIO, EINVAL};
+constexpr std::array writeErrors = {ENOSPC, EIO, EPERM, EBADF, ESRCH, EFBIG, EDQUOT};
 constexpr std::array closeErrors = {EIO, EINTR, EDQUOT, ENOSPC, EBADF};
 constexpr int misleading = EINTR;
 
@@ -257,6 +266,7 @@ struct FakeStream {
   std::string partial;  // the unit begun and not yet whole
   std::string written;
   bool failed = false;
+  bool notReady = false;  // until it is waited on
 };
 
 // The kernel as the plan has it, and what the program did with it.
@@ -280,9 +290,17 @@ public:
     if (ended_) {
       violated("read after the end of input");
     }
+    if (inputNotReady_) {
+      violated("read from standard input, not ready, without a wait for it");
+    }
     const unsigned tape = next(plan_.readTape, readTapeAt_);
     if ((tape & 0x80U) != 0) {
       errno = EINTR;
+      return -1;
+    }
+    if ((tape & 0x40U) != 0) {
+      inputNotReady_ = true;
+      errno = EAGAIN;
       return -1;
     }
     const std::size_t end = std::min(plan_.readFailsAt, plan_.input.size());
@@ -293,7 +311,7 @@ public:
     }
     std::size_t moved = std::min(count, end - offset_);
     if (tape != 0) {
-      moved = std::min<std::size_t>(moved, tape);
+      moved = std::min<std::size_t>(moved, tape & 0x3FU);
     }
     plan_.input.copy(buffer, moved, offset_);
     offset_ += moved;
@@ -324,13 +342,21 @@ public:
       violated(toOutput ? "a write to standard output that is neither one whole line nor the prompt"
                         : "a write to standard error that is not one whole line");
     }
+    if (stream.notReady) {
+      violated("write to a stream not ready, without a wait for it");
+    }
     const unsigned tape = next(stream.faults.tape, stream.tapeAt);
     if ((tape & 0x80U) != 0) {
       errno = EINTR;
       return -1;
     }
+    if ((tape & 0x40U) != 0) {
+      stream.notReady = true;
+      errno = EAGAIN;
+      return -1;
+    }
     const bool failing = stream.units + 1 == stream.faults.failsAt;
-    const std::size_t moved = tape == 0 ? count : std::min<std::size_t>(count, tape);
+    const std::size_t moved = tape == 0 ? count : std::min<std::size_t>(count, tape & 0x3FU);
     if (failing && moved == count) {
       // The failing unit never completes: its last write is the one that fails.
       stream.failed = true;
@@ -367,6 +393,44 @@ public:
     return 0;
   }
 
+  // A wait on one descriptor, for as long as it takes, after a call found it not ready.
+  int poll(pollfd* fds, nfds_t count, int timeout) {
+    if (count != 1 || timeout >= 0) {
+      violated("a wait on other than one descriptor, or with a time limit");
+    }
+    pollfd& watched = fds[0];
+    const bool isInput = watched.fd == inputFd;
+    if (!isInput && watched.fd != outputFd && watched.fd != errorsFd) {
+      violated("a wait on a descriptor other than the standard streams");
+    }
+    FakeStream& stream = watched.fd == outputFd ? out_ : err_;
+    bool& notReady = isInput ? inputNotReady_ : stream.notReady;
+    if (!notReady || watched.events != (isInput ? POLLIN : POLLOUT)) {
+      violated("a wait on a descriptor that was found ready, or not for what it was used for");
+    }
+    const unsigned tape =
+        isInput ? next(plan_.readTape, readTapeAt_) : next(stream.faults.tape, stream.tapeAt);
+    if ((tape & 0x80U) != 0) {
+      errno = EINTR;
+      return -1;
+    }
+    const std::size_t end = std::min(plan_.readFailsAt, plan_.input.size());
+    if (isInput && offset_ == end && plan_.readFailsAt != SIZE_MAX) {
+      readFailed_ = true;
+      errno = plan_.readError;
+      return -1;
+    }
+    if (!isInput && stream.units + 1 == stream.faults.failsAt && stream.faults.error != 0) {
+      stream.failed = true;
+      errno = stream.faults.error;
+      return -1;
+    }
+    notReady = false;
+    watched.revents = watched.events;
+    errno = misleading;
+    return 1;
+  }
+
   [[nodiscard]] const std::string& out() const { return out_.written; }
   [[nodiscard]] const std::string& err() const { return err_.written; }
   [[nodiscard]] bool outputClosed() const { return outputClosed_; }
@@ -379,6 +443,7 @@ private:
   bool ended_ = false;
   bool readFailed_ = false;
   bool outputClosed_ = false;
+  bool inputNotReady_ = false;  // until it is waited on
   std::size_t readTapeAt_ = 0;
 };
 
@@ -399,6 +464,10 @@ extern "C" ssize_t __wrap_write(int fd, const void* buffer, size_t count) {
 
 extern "C" int __wrap_close(int fd) {
   return kernel != nullptr ? kernel->close(fd) : __real_close(fd);
+}
+
+extern "C" int __wrap_poll(pollfd* fds, nfds_t count, int timeout) {
+  return kernel != nullptr ? kernel->poll(fds, count, timeout) : __real_poll(fds, count, timeout);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
