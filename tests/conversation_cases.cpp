@@ -21,7 +21,7 @@ const std::vector<ConversationCase>& conversationCases() {
   // entered and 'x' a bad entry, or as its text. Units written to standard output, which a write
   // fault counts: the opening's three lines, then the first prompt as unit 4; each deletion
   // writes three more and a prompt; the end of input a newline. Each line on standard error is a
-  // unit. Tapes cap each call's bytes, or interrupt it with "\x80".
+  // unit. Tapes cap each call's bytes, interrupt it with "\x80", or find it not ready with "\x40".
   static const std::vector<ConversationCase> cases = {
       // clang-format off
       // Input, every kind of it.
@@ -72,8 +72,32 @@ const std::vector<ConversationCase>& conversationCases() {
        {.input = "1\nx\n1\n", .out = {.tape = "\5\5\1\3\0\7\2\2\2"s}, .err = {.tape = "\1\7\3\0\2"s}},
        wholeRun("dxd"), badEntry, 0},
 
+      // A descriptor in non-blocking mode that is not ready ("\x40") is waited on, and the wait
+      // may be interrupted in turn: the conversation is as if it had blocked.
+      {"ReadNotReadyFirst", {.input = "1\n", .readTape = "\x40\0"s}, wholeRun("d"), "", 0},
+      {"ReadNotReadyInAnEntry", {.input = "12 1\n", .readTape = "\1\x40\x80\x40\x40\0"s},
+       wholeRun("dd"), "", 0},
+      {"ReadNotReadyDiscarding", {.input = "abc d\n1\n", .readTape = "\4\x40"},
+       wholeRun("xd"), badEntry, 0},
+      {"WriteNotReady", {.input = "1\n", .out = {.tape = "\x40\0\x80\x40\5"s}}, wholeRun("d"), "", 0},
+      {"WriteNotReadyAfterAShortOne", {.input = "1\n", .out = {.tape = "\0\0\0\5\x40\x80\0"s}},
+       wholeRun("d"), "", 0},
+      {"ErrorsNotReady", {.input = "x\n1\n", .err = {.tape = "\x40\x80\0"s}},
+       wholeRun("xd"), badEntry, 0},
+      // A wait that fails is a failure of its stream, told as the read's or the write's would be.
+      {"WaitFailsReading",
+       {.input = "1\n1\n", .readFailsAt = 2, .readError = EIO, .readTape = "\0\x40"s},
+       answered("d"), cannotRead(EIO), 1},
+      {"WaitFailsWriting", {.input = "1\n", .out = {.failsAt = 4, .error = EIO, .tape = "\0\0\0\x40"s}},
+       opening, cannotWrite(EIO), 1},
+      {"WaitThenWriteTakesNothing",
+       {.input = "1\n", .out = {.failsAt = 5, .error = takesNothing, .tape = "\0\0\0\0\3\x40"s}},
+       answered("") + "mai", cannotWrite(ENOSPC), 1},
+      {"WaitFailsOnErrors", {.input = "x\n1\n", .err = {.failsAt = 1, .error = ENOSPC, .tape = "\x40\0"s}},
+       wholeRun("xd"), "", 1},
+
       // A failed read ends the run, reported, with status 1; only EINTR is retried, not an error
-      // that a non-blocking descriptor gives, nor one whose number is below EINTR's.
+      // whose number is below EINTR's.
       {"ReadFailsInsideAnEntry", {.input = "1 12345\n", .readFailsAt = 3, .readError = EIO},
        answered("d"), cannotRead(EIO), 1},
       {"ReadFailsAtTheEnd", {.input = "1\n1\n", .readFailsAt = 4, .readError = EIO},
@@ -81,8 +105,9 @@ const std::vector<ConversationCase>& conversationCases() {
       // While a bad entry's line is discarded: at once, with no prompt before the report.
       {"ReadFailsDiscardingALine", {.input = "abc d", .readFailsAt = 5, .readError = EIO},
        answered(""), badEntry + cannotRead(EIO), 1},
-      {"ReadFailsTryAgain", {.input = "1\n1\n", .readFailsAt = 2, .readError = EAGAIN},
-       answered("d"), cannotRead(EAGAIN), 1},
+      // Within a bad entry, after a digit: the entry is not taken to end at the digit.
+      {"ReadFailsInABadEntryAfterADigit", {.input = "x1\n", .readFailsAt = 2, .readError = EIO},
+       answered(""), cannotRead(EIO), 1},
       {"ReadFailsNoSuchProcess", {.input = "1\n", .readFailsAt = 0, .readError = ESRCH},
        answered(""), cannotRead(ESRCH), 1},
       {"ReadFailsNotPermitted", {.input = "1\n1\n", .readFailsAt = 2, .readError = EPERM},
@@ -103,8 +128,6 @@ const std::vector<ConversationCase>& conversationCases() {
       {"WriteFailsAfterAShortOne",
        {.input = "1\n1\n", .out = {.failsAt = 5, .error = ENOSPC, .tape = "\0\0\0\0\4"s}},
        answered("") + "main", cannotWrite(ENOSPC), 1},
-      {"WriteFailsTryAgain", {.input = "1\n", .out = {.failsAt = 6, .error = EAGAIN}},
-       answered("") + "main(): you just deleted one\n", cannotWrite(EAGAIN), 1},
       // A write that takes nothing would be retried for ever: it is a full device.
       {"WriteTakesNothing", {.input = "1\n1\n", .out = {.failsAt = 6, .error = takesNothing}},
        answered("") + "main(): you just deleted one\n", cannotWrite(ENOSPC), 1},
@@ -133,7 +156,7 @@ const std::vector<ConversationCase>& conversationCases() {
        {.input = "1\n", .out = {.failsAt = 4, .error = ENOSPC}, .err = {.failsAt = 1, .error = EPERM}},
        opening, "", 1},
       {"ErrorsFailReading",
-       {.input = "x\n1", .readFailsAt = 2, .readError = EIO, .err = {.failsAt = 2, .error = EAGAIN}},
+       {.input = "x\n1", .readFailsAt = 2, .readError = EIO, .err = {.failsAt = 2, .error = EPERM}},
        answered("x"), badEntry, 1},
       // clang-format on
   };

@@ -1,5 +1,6 @@
 #include "fake_kernel.hpp"
 
+#include <poll.h>
 #include <sys/types.h>
 
 #include <algorithm>
@@ -19,9 +20,11 @@
 extern "C" ssize_t __real_read(int fd, void* buffer, size_t count);
 extern "C" ssize_t __real_write(int fd, const void* buffer, size_t count);
 extern "C" int __real_close(int fd);
+extern "C" int __real_poll(pollfd* fds, nfds_t count, int timeout);
 extern "C" ssize_t __wrap_read(int fd, void* buffer, size_t count);
 extern "C" ssize_t __wrap_write(int fd, const void* buffer, size_t count);
 extern "C" int __wrap_close(int fd);
+extern "C" int __wrap_poll(pollfd* fds, nfds_t count, int timeout);
 
 namespace {
 
@@ -38,6 +41,7 @@ constexpr int misleading = EINTR;
 // What one call does, from its byte of a tape.
 struct Step {
   bool interrupted = false;
+  bool notReady = false;
   std::size_t cap = SIZE_MAX;  // the most bytes that it moves
 };
 
@@ -45,8 +49,9 @@ Step nextStep(std::string_view tape, std::size_t& at) {
   const unsigned byte = at < tape.size() ? static_cast<unsigned char>(tape[at++]) : 0;
   Step step;
   step.interrupted = (byte & 0x80U) != 0;
-  if ((byte & 0x7fU) != 0) {
-    step.cap = byte & 0x7fU;
+  step.notReady = (byte & 0x40U) != 0;
+  if ((byte & 0x3fU) != 0) {
+    step.cap = byte & 0x3fU;
   }
   return step;
 }
@@ -61,6 +66,7 @@ struct FakeStream {
   std::string partial;  // the unit begun and not yet whole
   std::string written;
   bool failed = false;
+  bool notReady = false;  // until it is waited on
 };
 
 // The kernel as the plan has it, and what the program did with it.
@@ -84,17 +90,25 @@ public:
     if (ended_) {
       violated("read after the end of input");
     }
+    if (inputNotReady_) {
+      violated("read from standard input, found not ready, without a wait for it");
+    }
     const Step step = nextStep(plan_.readTape, readTapeAt_);
     if (step.interrupted) {
       errno = EINTR;
       return -1;
     }
-    const std::size_t end = std::min(plan_.readFailsAt, plan_.input.size());
-    if (offset_ == end && plan_.readFailsAt != never) {
+    if (step.notReady) {
+      inputNotReady_ = true;
+      errno = EAGAIN;
+      return -1;
+    }
+    if (readFails()) {
       readFailed_ = true;
       errno = plan_.readError;
       return -1;
     }
+    const std::size_t end = std::min(plan_.readFailsAt, plan_.input.size());
     const std::size_t moved = std::min({count, end - offset_, step.cap});
     plan_.input.copy(buffer, moved, offset_);
     offset_ += moved;
@@ -125,9 +139,17 @@ public:
       violated(toOutput ? "a write to standard output that is neither one whole line nor the prompt"
                         : "a write to standard error that is not one whole line");
     }
+    if (stream.notReady) {
+      violated("write to a stream found not ready, without a wait for it");
+    }
     const Step step = nextStep(stream.faults.tape, stream.tapeAt);
     if (step.interrupted) {
       errno = EINTR;
+      return -1;
+    }
+    if (step.notReady) {
+      stream.notReady = true;
+      errno = EAGAIN;
       return -1;
     }
     const bool failing = stream.units + 1 == stream.faults.failsAt;
@@ -168,11 +190,54 @@ public:
     return 0;
   }
 
+  // A wait on one descriptor, for as long as it takes, after a call found it not ready.
+  int poll(pollfd* fds, nfds_t count, int timeout) {
+    if (count != 1 || timeout >= 0) {
+      violated("a wait on other than one descriptor, or with a time limit");
+    }
+    pollfd& watched = *fds;
+    const bool isInput = watched.fd == inputFd;
+    if (!isInput && watched.fd != outputFd && watched.fd != errorsFd) {
+      violated("a wait on a descriptor other than the standard streams");
+    }
+    FakeStream& stream = watched.fd == outputFd ? out_ : err_;
+    bool& notReady = isInput ? inputNotReady_ : stream.notReady;
+    if (!notReady || watched.events != (isInput ? POLLIN : POLLOUT)) {
+      violated("a wait on a descriptor not found unready, or not for what it is used for");
+    }
+    const Step step = isInput ? nextStep(plan_.readTape, readTapeAt_)
+                              : nextStep(stream.faults.tape, stream.tapeAt);
+    if (step.interrupted) {
+      errno = EINTR;
+      return -1;
+    }
+    if (isInput && readFails()) {
+      readFailed_ = true;
+      errno = plan_.readError;
+      return -1;
+    }
+    if (!isInput && stream.units + 1 == stream.faults.failsAt &&
+        stream.faults.error != takesNothing) {
+      stream.failed = true;
+      errno = stream.faults.error;
+      return -1;
+    }
+    notReady = false;
+    watched.revents = watched.events;
+    errno = misleading;
+    return 1;
+  }
+
   [[nodiscard]] const std::string& out() const { return out_.written; }
   [[nodiscard]] const std::string& err() const { return err_.written; }
   [[nodiscard]] bool outputClosed() const { return outputClosed_; }
 
 private:
+  // Whether the next read is the one that fails.
+  [[nodiscard]] bool readFails() const {
+    return plan_.readFailsAt != never && offset_ == std::min(plan_.readFailsAt, plan_.input.size());
+  }
+
   Plan plan_;
   FakeStream out_;
   FakeStream err_;
@@ -180,6 +245,7 @@ private:
   bool ended_ = false;
   bool readFailed_ = false;
   bool outputClosed_ = false;
+  bool inputNotReady_ = false;  // until it is waited on
   std::size_t readTapeAt_ = 0;
 };
 
@@ -201,6 +267,10 @@ extern "C" ssize_t __wrap_write(int fd, const void* buffer, size_t count) {
 
 extern "C" int __wrap_close(int fd) {
   return kernel != nullptr ? kernel->close(fd) : __real_close(fd);
+}
+
+extern "C" int __wrap_poll(pollfd* fds, nfds_t count, int timeout) {
+  return kernel != nullptr ? kernel->poll(fds, count, timeout) : __real_poll(fds, count, timeout);
 }
 
 FakeRun converseThroughFake(const Plan& plan) {

@@ -1,9 +1,9 @@
 // A kernel of the tests' own under the conversation. Whatever links the library fake_kernel has
-// read, write and close replaced at link time (-Wl,--wrap=read,--wrap=write,--wrap=close), so the
+// read, write, close and poll replaced at link time (-Wl,--wrap=read,--wrap=write,...), so the
 // program's own code carries nothing for it. While converseThroughFake runs, each call splits,
-// is interrupted or fails as a Plan says, and every call that breaks a rule of how the
-// conversation uses its descriptors stops the process, naming the rule; at any other time the
-// calls go to the real kernel.
+// is interrupted, finds its descriptor not ready or fails as a Plan says, and every call that
+// breaks a rule of how the conversation uses its descriptors stops the process, naming the
+// rule; at any other time the calls go to the real kernel.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +23,12 @@ struct WriteFaults {
   std::size_t failsAt = 0;  // the unit, counted from 1, that fails; 0: none
   int error = takesNothing;
   // One byte for each write in turn, 0 once it is used up: bit 7 set, the write fails with
-  // EINTR; else its low bits, when not 0, cap the bytes that it moves.
+  // EINTR; else bit 6 set, with EAGAIN, as a descriptor in non-blocking mode that is not ready;
+  // else its low bits, when not 0, cap the bytes that it moves. A descriptor found not ready
+  // must be waited on with poll before its next use, and the wait takes the next byte: bit 7
+  // set, it fails with EINTR; else the descriptor is ready. When the write that is to fail finds
+  // its descriptor not ready, the wait fails instead, with the same errno; a write that takes
+  // nothing is still the write's.
   std::string tape = {};
 
   bool operator==(const WriteFaults&) const = default;
@@ -36,7 +41,8 @@ struct Plan {
   // an offset at the end of the input fails the read that would see its end.
   std::size_t readFailsAt = never;
   int readError = 0;
-  // One byte for each read, as a write's tape is for each write.
+  // One byte for each read and each wait for input, as a write's tape is for each write; the
+  // read that is to fail, found not ready, fails in the wait instead.
   std::string readTape = {};
   WriteFaults out = {};
   WriteFaults err = {};

@@ -17,13 +17,13 @@
 
 #include "fake_kernel.hpp"
 
-// The reasons that a call may fail for, EINTR aside: for a read or a write, the errors of a
-// terminal that went away, a non-blocking descriptor with nothing in it, a directory, a
-// descriptor not open for the purpose, a sealed file, a full device, a file past its size limit,
+// The reasons that a call may fail for, EINTR and EAGAIN aside (the tapes give those): for a read
+// or a write, the errors of a terminal that went away, a directory, a descriptor not open for
+// the purpose, a sealed file, a full device, a file past its size limit,
 // and numbers on both sides of EINTR's; for a close, those of a network file system whose server
 // refused a write or whose quota is full, and EINTR, which leaves the descriptor closed.
-inline constexpr std::array readErrors = {EIO, EAGAIN, EISDIR, EBADF, EPERM, ESRCH, ENXIO, EINVAL};
-inline constexpr std::array writeErrors = {ENOSPC, EIO, EPERM, EAGAIN, EBADF, ESRCH, EFBIG, EDQUOT};
+inline constexpr std::array readErrors = {EIO, EISDIR, EBADF, EPERM, ESRCH, ENXIO, EINVAL};
+inline constexpr std::array writeErrors = {ENOSPC, EIO, EPERM, EBADF, ESRCH, EFBIG, EDQUOT};
 inline constexpr std::array closeErrors = {EIO, EINTR, EDQUOT, ENOSPC, EBADF};
 
 // Any bytes make a plan: what is missing counts as 0, and a byte past a list wraps round it.

@@ -1,9 +1,13 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +17,7 @@
 #include <utility>
 
 #include "outcome.hpp"
+#include "required_call.hpp"
 #include "running_program.hpp"
 #include "transcript.hpp"
 
@@ -212,6 +217,119 @@ TEST(Program, CtrlCEndsItAtOnce) {
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(outcome.status, 128 + SIGINT);
+}
+
+// The program's end of a pipe or of a terminal, in non-blocking mode, as another program may have
+// left it, and the test's end.
+struct NonBlockingEnds {
+  int programs = -1;
+  int tests = -1;
+};
+
+// Whether a terminal can be had: a build root without /dev/pts has none.
+bool terminalsExist() {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) {
+    return false;
+  }
+  close(master);
+  return true;
+}
+
+NonBlockingEnds nonBlockingEnds(bool terminal, bool programReads) {
+  if (terminal) {
+    const int master = requireCall(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC), "posix_openpt");
+    requireCall(grantpt(master), "grantpt");
+    requireCall(unlockpt(master), "unlockpt");
+    const int user =
+        requireCall(open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK), "open pts");
+    return {.programs = user, .tests = master};
+  }
+  std::array<int, 2> ends{};
+  requireCall(pipe2(ends.data(), O_CLOEXEC), "pipe2");
+  const int programs = programReads ? ends[0] : ends[1];
+  requireCall(fcntl(programs, F_SETFL, O_NONBLOCK), "fcntl F_SETFL");
+  return {.programs = programs, .tests = programReads ? ends[1] : ends[0]};
+}
+
+TEST(Program, WaitsOnNonBlockingInputWhoseWriterIsLate) {
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "a terminal" : "a pipe");
+    if (terminal && !terminalsExist()) {
+      GTEST_SKIP() << "no terminal can be opened here: " << std::strerror(errno);
+    }
+    const NonBlockingEnds ends = nonBlockingEnds(terminal, true);
+    RunningProgram program({.in = ends.programs});
+    close(ends.programs);
+    const auto typeWhenWaitedFor = [&](std::string_view typed) {
+      program.awaitSleep();
+      ASSERT_EQ(write(ends.tests, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    };
+    EXPECT_EQ(program.take((opening + prompt).size()), opening + prompt);
+    for (const std::string& deletion : deletions) {
+      typeWhenWaitedFor("1\n");
+      EXPECT_EQ(program.take((deletion + prompt).size()), deletion + prompt);
+    }
+    typeWhenWaitedFor("x\n");
+    EXPECT_EQ(program.takeErrors(badEntry.size()), badEntry);
+    // The end of input: Ctrl-D at the start of a line, or the pipe's writer gone.
+    if (terminal) {
+      typeWhenWaitedFor("\x04");
+    } else {
+      program.awaitSleep();
+    }
+    close(ends.tests);
+    const Outcome outcome = program.finish();
+    EXPECT_EQ(outcome.out, prompt + "\n");
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.status, 0);
+  }
+}
+
+TEST(Program, WaitsOnNonBlockingOutputWhoseReaderIsSlow) {
+  // Output enough to fill a pipe's or a terminal's buffer several times over.
+  const std::size_t entries = 2000;
+  const std::string expected = wholeRun(std::string(entries, 'd'));
+  const int input = requireCall(memfd_create("input", MFD_CLOEXEC), "memfd_create");
+  const std::string ones = repeated("1\n", static_cast<int>(entries));
+  ASSERT_EQ(write(input, ones.data(), ones.size()), static_cast<ssize_t>(ones.size()));
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "a terminal" : "a pipe");
+    if (terminal && !terminalsExist()) {
+      GTEST_SKIP() << "no terminal can be opened here: " << std::strerror(errno);
+    }
+    const NonBlockingEnds ends = nonBlockingEnds(terminal, false);
+    if (terminal) {
+      // Raw, so that the terminal passes the output on as it is, with no carriage return added.
+      termios settings{};
+      requireCall(tcgetattr(ends.programs, &settings), "tcgetattr");
+      cfmakeraw(&settings);
+      requireCall(tcsetattr(ends.programs, TCSANOW, &settings), "tcsetattr");
+    }
+    requireCall(lseek(input, 0, SEEK_SET), "lseek");
+    RunningProgram program({.in = input, .out = ends.programs});
+    close(ends.programs);
+    // Nothing is read until the program has filled the buffer and waits for room in it.
+    program.awaitSleep();
+    std::string out;
+    std::array<char, 1 << 16> buffer{};
+    pollfd readable = {.fd = ends.tests, .events = POLLIN, .revents = 0};
+    while (poll(&readable, 1, PATIENCE_SECONDS * 1000) == 1) {
+      // A terminal's end tells with EIO that the program has closed its own.
+      const ssize_t count = read(ends.tests, buffer.data(), buffer.size());
+      if (count <= 0) {
+        break;
+      }
+      out.append(buffer.data(), static_cast<std::size_t>(count));
+    }
+    close(ends.tests);
+    const Outcome outcome = program.finish();
+    EXPECT_EQ(out.size(), expected.size());
+    EXPECT_TRUE(out == expected) << "the output differs from the whole conversation";
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.status, 0);
+  }
+  close(input);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -263,6 +264,25 @@ std::string RunningProgram::take(std::size_t bytes, std::string& taken, const in
   const bool arrived = pump([&] { return fd < 0 || taken.size() >= bytes; });
   EXPECT_TRUE(arrived) << "timed out waiting for " << bytes << " bytes after:\n" << taken;
   return std::exchange(taken, {});
+}
+
+void RunningProgram::awaitSleep() const {
+  const auto deadline = testDeadline();
+  for (;;) {
+    // The state follows the command's name, which ends at the record's last ')'.
+    std::ifstream record("/proc/" + std::to_string(pid_) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(record)), {});
+    const std::size_t nameEnd = stat.rfind(')');
+    const char state =
+        nameEnd != std::string::npos && nameEnd + 2 < stat.size() ? stat[nameEnd + 2] : '?';
+    if (state == 'S') {
+      return;
+    }
+    if (state == 'Z' || Clock::now() > deadline) {
+      throw std::runtime_error(std::string("the program does not sleep; its state: ") + state);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 void RunningProgram::signal(int number) const { requireCall(kill(pid_, number), "kill"); }

@@ -51,6 +51,10 @@ public:
   // The same for standard error.
   std::string takeErrors(std::size_t bytes) { return take(bytes, errors_, err_); }
 
+  // Waits until the program sleeps in a system call, as it does while it waits for a descriptor
+  // to be ready; throws when it has ended instead.
+  void awaitSleep() const;
+
   // Sends the program a signal, as a terminal sends SIGINT for Ctrl-C.
   void signal(int number) const;
 
