@@ -1,5 +1,6 @@
 #include "console_io.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,14 +16,16 @@
 #include <vector>
 
 // The linker's names for the calls that console_io makes, replaced for this binary alone
-// (-Wl,--wrap=read,--wrap=write,--wrap=close) by the script of the test that runs, and the real
-// ones, which they call when no script is set.
+// (-Wl,--wrap=read,--wrap=write,--wrap=close,--wrap=poll) by the script of the test that runs,
+// and the real ones, which they call when no script is set.
 extern "C" ssize_t __real_read(int fd, void* buffer, size_t count);
 extern "C" ssize_t __real_write(int fd, const void* buffer, size_t count);
 extern "C" int __real_close(int fd);
+extern "C" int __real_poll(pollfd* fds, nfds_t count, int timeout);
 extern "C" ssize_t __wrap_read(int fd, void* buffer, size_t count);
 extern "C" ssize_t __wrap_write(int fd, const void* buffer, size_t count);
 extern "C" int __wrap_close(int fd);
+extern "C" int __wrap_poll(pollfd* fds, nfds_t count, int timeout);
 
 namespace {
 
@@ -59,6 +62,8 @@ struct Script {
   std::vector<Write> writes = {};
   int closeError = 0;
   std::vector<int> closed = {};
+  std::vector<int> pollErrors = {};  // one a wait: 0 ready, else its errno; once used up, ready
+  std::vector<pollfd> polled = {};   // each wait asked for, on one descriptor
 
   // The bytes that reached a descriptor.
   [[nodiscard]] std::string written(int fd) const {
@@ -128,6 +133,22 @@ extern "C" int __wrap_close(int fd) {
   script->closed.push_back(fd);
   errno = script->closeError != 0 ? script->closeError : misleading;
   return script->closeError != 0 ? -1 : 0;
+}
+
+extern "C" int __wrap_poll(pollfd* fds, nfds_t count, int timeout) {
+  if (script == nullptr) {
+    return __real_poll(fds, count, timeout);
+  }
+  const std::size_t call = script->polled.size();
+  script->polled.insert(script->polled.end(), fds, fds + count);
+  const int error = call < script->pollErrors.size() ? script->pollErrors[call] : 0;
+  if (error != 0 || count != 1 || timeout >= 0) {
+    errno = error != 0 ? error : EINVAL;
+    return -1;
+  }
+  fds->revents = fds->events;
+  errno = misleading;
+  return 1;
 }
 
 namespace {
@@ -246,6 +267,52 @@ TEST(EntryReader, FailedReadEndsTheInputWithItsErrno) {
   }
 }
 
+TEST(EntryReader, WaitsOnInputThatIsNotReadyAsIfItBlocked) {
+  const struct {
+    const char* name;
+    std::vector<Read> reads;
+    std::vector<int> pollErrors;
+    Reading reading;
+    std::size_t waits;
+  } cases[] = {
+      // clang-format off
+      {"at the first read",                {failing(EAGAIN), {"1\n"}},       {},      {"ie"}, 1},
+      {"inside an entry, and in a skipped line, each wait interrupted first",
+                                           {{"1"}, failing(EAGAIN), {"2 x"}, failing(EWOULDBLOCK), {" d\n1"}},
+                                                                        {EINTR, 0, EINTR}, {"ixsie"}, 4},
+      {"a wait that fails is a failed read", {{"1 1"}, failing(EAGAIN)}, {EIO},    {"if", EIO}, 1},
+      {"in a skipped line",                {{"x "}, failing(EAGAIN)},    {EBADF},  {"xS", EBADF}, 1},
+      // clang-format on
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Script calls{.reads = c.reads, .pollErrors = c.pollErrors};
+    const Scripted scripted(calls);
+    EntryReader reader(inputFd);
+    std::string trace;
+    for (EntryReader::Entry entry = reader.next();; entry = reader.next()) {
+      if (entry == EntryReader::Entry::notInteger) {
+        const bool skipped = reader.skipLine();
+        trace += skipped ? "xs" : "xS";
+        if (!skipped) {
+          break;
+        }
+      } else if (entry == EntryReader::Entry::integer) {
+        trace += 'i';
+      } else {
+        trace += entry == EntryReader::Entry::end ? 'e' : 'f';
+        break;
+      }
+    }
+    EXPECT_EQ((Reading{trace, reader.error()}), c.reading);
+    ASSERT_EQ(calls.polled.size(), c.waits);
+    for (const pollfd& wait : calls.polled) {
+      EXPECT_EQ(wait.fd, inputFd);
+      EXPECT_EQ(wait.events, POLLIN) << "a wait for other than input";
+    }
+  }
+}
+
 // The writes of a LineOutput on outputFd, each as the script says.
 class LineOutputTest : public testing::Test {
 protected:
@@ -299,6 +366,30 @@ TEST_F(LineOutputTest, ShortAndInterruptedWritesAreContinued) {
   output << "a line" << lineEnd;
   EXPECT_EQ(calls.written(outputFd), "a line\n");
   EXPECT_EQ(output.error(), 0);
+}
+
+TEST_F(LineOutputTest, WaitsForRoomWhereTheDescriptorIsNotReady) {
+  // Not ready at once, then after a short write; each wait interrupted before it succeeds.
+  calls.writeResults = {{.error = EAGAIN}, {.moves = 2}, {.error = EWOULDBLOCK}};
+  calls.pollErrors = {EINTR, 0, EINTR, 0};
+  output << "a line" << lineEnd;
+  EXPECT_EQ(calls.written(outputFd), "a line\n");
+  EXPECT_EQ(output.error(), 0);
+  ASSERT_EQ(calls.polled.size(), 4U);
+  for (const pollfd& wait : calls.polled) {
+    EXPECT_EQ(wait.fd, outputFd);
+    EXPECT_EQ(wait.events, POLLOUT) << "a wait for other than room to write";
+  }
+  // A wait that fails is a failed write, and the last.
+  calls.writes.clear();
+  calls.writeResults = {{.error = EAGAIN}};
+  calls.pollErrors = {EIO};
+  calls.polled.clear();
+  output << "the next line" << lineEnd;
+  output << "a prompt";
+  output.flush();
+  EXPECT_EQ(calls.writes.size(), 1U) << "a write after the failed wait";
+  EXPECT_EQ(output.error(), EIO);
 }
 
 TEST_F(LineOutputTest, KeepsTheFirstFailureAndWritesNothingAfterIt) {
@@ -386,6 +477,18 @@ TEST_F(LineOutputTest, RedirectPointsElsewhereAndRestoresTheDescriptorAndItsFail
     EXPECT_EQ(calls.written(otherFd), "elsewhere\n");
   }
   EXPECT_EQ(output.error(), EPERM) << "the caller's failure not restored";
+}
+
+TEST_F(LineOutputTest, RedirectKeepsAFailureOfItsOwnFlushForTheCaller) {
+  calls.writeResults = {{.error = ENOSPC}};
+  // Held, so that it goes out, and fails, only as the redirect begins.
+  output << "the caller's unended text";
+  {
+    const OutputRedirect redirect(output, otherFd);
+    EXPECT_EQ(output.error(), 0) << "the caller's failure shown in the redirect";
+  }
+  EXPECT_EQ(calls.written(outputFd), "");
+  EXPECT_EQ(output.error(), ENOSPC) << "the failure of the redirect's flush was lost";
 }
 
 }  // namespace

@@ -208,20 +208,4 @@ TEST(Conversation, UnknownErrnoIsNamedWhenMemoryHasRunOut) {
   close(output);
 }
 
-TEST(Conversation, RedirectKeepsAFailureOfItsOwnFlushForTheCaller) {
-  const int full = fullDevice();
-  {
-    const OutputRedirect callers(standardError(), full);
-    // Held, so that it goes out, and fails, only as the next redirect begins.
-    standardError() << "the caller's unended text";
-    ASSERT_EQ(standardError().error(), 0);
-    {
-      const OutputRedirect inner(standardError(), full);
-      EXPECT_EQ(standardError().error(), 0) << "the caller's failure shown in the redirect";
-    }
-    EXPECT_EQ(standardError().error(), ENOSPC) << "the failure of the redirect's flush was lost";
-  }
-  close(full);
-}
-
 }  // namespace
