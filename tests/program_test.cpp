@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -226,6 +227,12 @@ struct NonBlockingEnds {
   int tests = -1;
 };
 
+int millisecondsLeft(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
 // Whether a terminal can be had: a build root without /dev/pts has none.
 bool terminalsExist() {
   const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -287,6 +294,7 @@ TEST(Program, WaitsOnNonBlockingInputWhoseWriterIsLate) {
 }
 
 TEST(Program, WaitsOnNonBlockingOutputWhoseReaderIsSlow) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(PATIENCE_SECONDS);
   // Output enough to fill a pipe's or a terminal's buffer several times over.
   const std::size_t entries = 2000;
   const std::string expected = wholeRun(std::string(entries, 'd'));
@@ -314,7 +322,9 @@ TEST(Program, WaitsOnNonBlockingOutputWhoseReaderIsSlow) {
     std::string out;
     std::array<char, 1 << 16> buffer{};
     pollfd readable = {.fd = ends.tests, .events = POLLIN, .revents = 0};
-    while (poll(&readable, 1, PATIENCE_SECONDS * 1000) == 1) {
+    // One patience for all of the test's reads, as the harness has for its own waits, so that a
+    // program that writes nothing fails the test once, well within its limit.
+    while (poll(&readable, 1, millisecondsLeft(deadline)) == 1) {
       // A terminal's end tells with EIO that the program has closed its own.
       const ssize_t count = read(ends.tests, buffer.data(), buffer.size());
       if (count <= 0) {
