@@ -1,37 +1,81 @@
 #include "console_io.hpp"
 
+#include <poll.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
 namespace {
 
-bool isSpace(int ch) {
-  return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f';
-}
+// What the reader tells apart in a byte, or in peek()'s -1 for no byte; those after space are
+// the bytes of an entry.
+enum class ByteClass : std::uint8_t { none, space, digit, other };
 
-bool isDigit(int ch) { return ch >= '0' && ch <= '9'; }
+// Indexed by peek()'s result plus one. A table, since a byte's class is looked up for every byte
+// read, and one load costs less than the comparisons for six kinds of white space.
+constexpr std::array<ByteClass, 257> byteClasses = [] {
+  std::array<ByteClass, 257> classes{};
+  for (std::size_t byte = 0; byte < 256; ++byte) {
+    classes.at(byte + 1) = ByteClass::other;
+  }
+  for (const char space : {' ', '\t', '\n', '\r', '\v', '\f'}) {
+    classes.at(static_cast<unsigned char>(space) + 1U) = ByteClass::space;
+  }
+  for (char digit = '0'; digit <= '9'; ++digit) {
+    classes.at(static_cast<unsigned char>(digit) + 1U) = ByteClass::digit;
+  }
+  return classes;
+}();
+
+// Unchecked, as peek() gives -1 to 255 and nothing else.
+// NOLINTNEXTLINE(cppcoreguidelines-pro-bounds-constant-array-index)
+ByteClass classOf(int ch) { return byteClasses[static_cast<std::size_t>(ch) + 1]; }
+
+// The reader's buffer. In static storage: it is larger than the whole stack that a small stack
+// limit allows, and out of the free store, so that memory running out can only ever fail the
+// list's allocations.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+std::array<char, 64UL * 1024> inputBuffer;
+
+// Whether a call failed only because its descriptor, in non-blocking mode, was not ready.
+bool notReady(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+// Waits until the descriptor is ready for the events, and returns 0, or poll's errno when the
+// wait failed.
+int awaitReady(int fd, short events) {
+  pollfd watched = {.fd = fd, .events = events, .revents = 0};
+  while (::poll(&watched, 1, -1) < 0) {
+    if (errno != EINTR) {
+      return errno;
+    }
+  }
+  return 0;
+}
 
 }  // namespace
 
 EntryReader::EntryReader(int fd) : fd_(fd) {}
 
-int EntryReader::peek() {
+int EntryReader::refill() {
   while (begin_ == end_) {
     if (atEnd_ || error_ != 0) {
       return -1;
     }
-    const ssize_t count = ::read(fd_, buffer_.data(), buffer_.size());
+    const ssize_t count = ::read(fd_, inputBuffer.data(), inputBuffer.size());
     if (count > 0) {
-      begin_ = buffer_.data();
+      begin_ = inputBuffer.data();
       end_ = begin_ + count;
     } else if (count == 0) {
       atEnd_ = true;
+    } else if (notReady(errno)) {
+      error_ = awaitReady(fd_, POLLIN);
     } else if (errno != EINTR) {
       error_ = errno;
     }
@@ -41,7 +85,7 @@ int EntryReader::peek() {
 
 EntryReader::Entry EntryReader::next() {
   int ch = peek();
-  while (isSpace(ch)) {
+  while (classOf(ch) == ByteClass::space) {
     ++begin_;
     ch = peek();
   }
@@ -54,12 +98,12 @@ EntryReader::Entry EntryReader::next() {
     ++begin_;
     ch = peek();
   }
-  bool isInteger = isDigit(ch);
-  while (isDigit(ch)) {
+  bool isInteger = classOf(ch) == ByteClass::digit;
+  while (classOf(ch) == ByteClass::digit) {
     ++begin_;
     ch = peek();
   }
-  while (ch >= 0 && !isSpace(ch)) {
+  while (classOf(ch) > ByteClass::space) {
     isInteger = false;
     ++begin_;
     ch = peek();
@@ -92,23 +136,27 @@ void LineOutput::holdInParts(std::string_view text) {
   }
 }
 
-void LineOutput::flush() {
+// After a failure, flush() drops the rest: nothing more could be written.
+void LineOutput::writeRest(ssize_t count) {
   const char* next = buffer_.data();
   const char* const end = next + held_;
-  while (next < end && error_ == 0) {
-    const ssize_t count = ::write(fd_, next, static_cast<std::size_t>(end - next));
+  for (;;) {
     if (count > 0) {
       next += count;
     } else if (count == 0) {
       // A write that takes nothing would be retried for ever; like a full device, it ends the
       // output.
       error_ = ENOSPC;
+    } else if (notReady(errno)) {
+      error_ = awaitReady(fd_, POLLOUT);
     } else if (errno != EINTR) {
       error_ = errno;
     }
+    if (next == end || error_ != 0) {
+      return;
+    }
+    count = ::write(fd_, next, static_cast<std::size_t>(end - next));
   }
-  // After a failure the rest is dropped: nothing more could be written.
-  held_ = 0;
 }
 
 void LineOutput::close() {
@@ -131,9 +179,10 @@ LineOutput& standardError() {
   return errors;
 }
 
+// output_ is the first member, so the flush comes before the caller's failure is saved, and a
+// failure of that flush is kept for the caller.
 OutputRedirect::OutputRedirect(LineOutput& output, int fd)
-    : output_(output), callersFd_(output.fd_), callersError_(output.error_) {
-  output.flush();
+    : output_(flushed(output)), callersFd_(output.fd_), callersError_(output.error_) {
   output.fd_ = fd;
   output.error_ = 0;
 }

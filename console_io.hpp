@@ -2,16 +2,20 @@
 // sees every failed read, write or close together with the system's reason for it.
 #pragma once
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
-#include <vector>
 
 // Reads entries (runs of characters between white space) and tells whether each is an integer.
 // An entry is examined byte by byte as it streams past and never held whole, so that an entry
-// larger than memory costs no more than a short one.
+// larger than memory costs no more than a short one. A descriptor in non-blocking mode is waited
+// on until it has input, as a blocking one would be. Readers share one buffer in static storage,
+// so one reads at a time.
 class EntryReader {
 public:
   enum class Entry : std::uint8_t { integer, notInteger, end, failed };
@@ -27,16 +31,17 @@ public:
   [[nodiscard]] int error() const { return error_; }
 
 private:
-  // The next byte, not consumed; -1 at end of input or once a read has failed.
-  int peek();
+  // The next byte, not consumed; -1 at end of input or once a read has failed. Inline, since it
+  // is called for every byte and only an empty buffer needs more.
+  int peek() { return begin_ != end_ ? static_cast<unsigned char>(*begin_) : refill(); }
+  // Reads into the empty buffer, then as peek().
+  int refill();
 
   int fd_;
   int error_ = 0;
   bool atEnd_ = false;
-  const char* begin_ = nullptr;  // the unread part of buffer_
+  const char* begin_ = nullptr;  // the unread part of the buffer
   const char* end_ = nullptr;
-  // On the heap: it is larger than the whole stack that a small stack limit allows.
-  std::vector<char> buffer_ = std::vector<char>(64UL * 1024);
 };
 
 // Ends a line written to a LineOutput: the line then goes out whole, at once.
@@ -47,7 +52,8 @@ inline constexpr LineEnd lineEnd;
 // then the whole line, its newline added, goes out in one write call whenever the descriptor
 // takes it all. So whoever reads the other end sees each line as soon as it is ended, and never
 // a part of one; a line longer than the buffer goes out in parts as the buffer fills. Text that
-// no lineEnd ends, the prompt, goes out when flushed. It keeps the errno of the first write that
+// no lineEnd ends, the prompt, goes out when flushed. A descriptor in non-blocking mode is waited
+// on until it takes more, as a blocking one would be. It keeps the errno of the first write that
 // failed, and writes nothing after it: the rest of the output is lost by then. Nothing in it
 // allocates, so that a failure can be reported when memory has run out.
 class LineOutput {
@@ -76,8 +82,17 @@ public:
     flush();
     return *this;
   }
-  // Writes what is held, in as many write calls as the descriptor takes to accept it.
-  void flush();
+  // Writes what is held, in as many write calls as the descriptor takes to accept it. Inline for
+  // the usual case, one write that takes it all; the rest is out of line.
+  void flush() {
+    if (held_ != 0 && error_ == 0) {
+      const ssize_t count = ::write(fd_, buffer_.data(), held_);
+      if (count != static_cast<ssize_t>(held_)) {
+        writeRest(count);
+      }
+    }
+    held_ = 0;
+  }
   // Flushes, then closes the descriptor, and keeps a failed close as it keeps a failed write: on
   // a network file system, a write that the server refused may show only at the close.
   void close();
@@ -87,6 +102,8 @@ public:
 private:
   friend class OutputRedirect;
   void holdInParts(std::string_view text);
+  // The rest of a flush whose first write returned count and did not take all that was held.
+  void writeRest(ssize_t count);
 
   int fd_;
   int error_ = 0;
@@ -102,8 +119,8 @@ LineOutput& standardError();
 
 // Points an output at another descriptor for as long as it lives, with no failure yet, and then
 // back at the one it had, with that one's failure, on every exit, exceptions included. What was
-// written before goes out first; what is left unended at the end is dropped, as it is no whole
-// line.
+// written before goes out first, and a failure of that write is the one's it goes back to; what
+// is left unended at the end is dropped, as it is no whole line.
 class OutputRedirect {
 public:
   OutputRedirect(LineOutput& output, int fd);
@@ -112,6 +129,11 @@ public:
   ~OutputRedirect();
 
 private:
+  static LineOutput& flushed(LineOutput& output) {
+    output.flush();
+    return output;
+  }
+
   LineOutput& output_;
   int callersFd_;
   int callersError_;

@@ -1,5 +1,7 @@
 #include "conversation.hpp"
 
+#include <array>
+#include <charconv>
 #include <cstring>
 #include <new>
 #include <string>
@@ -16,11 +18,28 @@ constexpr std::string_view writeFailure = "cannot write standard output";
 constexpr std::string_view readFailure = "cannot read standard input";
 constexpr std::string_view memoryExhausted = "wordlist: memory exhausted";
 
+// The system's reason for an errno, in strerror's words, written without allocating: strerror
+// allocates its text for a number that the C library does not know, and returns null when that
+// fails.
+void writeReason(LineOutput& out, int error) {
+  if (const char* const known = strerrordesc_np(error); known != nullptr) {
+    out << known;
+    return;
+  }
+  std::array<char, 16> digits{};
+  const std::to_chars_result written =
+      std::to_chars(digits.data(), digits.data() + digits.size(), error);
+  out << "Unknown error " << std::string_view(digits.data(), written.ptr);
+}
+
 // Every I/O failure ends the run here: one line on standard error, and status 1, so that an
 // incomplete output is never passed off as success. The line goes out in its pieces, and nothing
 // is allocated, so that a failure is reported as itself even once memory has run out.
 int fail(std::string_view what, int error) {
-  standardError() << "wordlist: " << what << ": " << std::strerror(error) << lineEnd;
+  LineOutput& errors = standardError();
+  errors << "wordlist: " << what << ": ";
+  writeReason(errors, error);
+  errors << lineEnd;
   return 1;
 }
 

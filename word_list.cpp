@@ -14,11 +14,11 @@ void insertAtHead(Word*& headArg, std::string newString) {
   headArg->next = temp;
 }
 
-std::string deleteTail(Word*& headArg) {
-  if (headArg == nullptr) {
-    standardOutput() << "Sorry the list is empty" << lineEnd;
-    return {};
-  }
+namespace {
+
+// The last node's word, the node released. Apart from deleteTail, whose other return would keep
+// the compiler from building the word in the caller's string, and cost a move.
+std::string takeLast(Word*& headArg) {
   // Walking the links rather than the nodes lets a list of one, whose last link is headArg
   // itself, take the same path as a longer list.
   Word** last = &headArg;
@@ -29,6 +29,16 @@ std::string deleteTail(Word*& headArg) {
   delete *last;
   *last = nullptr;
   return word;
+}
+
+}  // namespace
+
+std::string deleteTail(Word*& headArg) {
+  if (headArg == nullptr) {
+    standardOutput() << "Sorry the list is empty" << lineEnd;
+    return {};
+  }
+  return takeLast(headArg);
 }
 
 void printLinkedList(const Word* headArg) {

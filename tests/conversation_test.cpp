@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,9 +16,38 @@
 
 #include "console_io.hpp"
 #include "counted_allocation.hpp"
+#include "deadline.hpp"
 #include "outcome.hpp"
 #include "required_call.hpp"
 #include "transcript.hpp"
+
+// The linker's names for write and for the wrapper that takes its place: this test is linked with
+// -Wl,--wrap=write, so that a write to one file can fail with any errno.
+// NOLINTBEGIN(bugprone-reserved-identifier)
+extern "C" ssize_t __real_write(int fd, const void* buffer, size_t count);
+extern "C" ssize_t __wrap_write(int fd, const void* buffer, size_t count);
+// NOLINTEND(bugprone-reserved-identifier)
+
+namespace {
+
+// The file, by its inode, to which every write fails with error; none while error is 0.
+struct FailingFile {
+  ino_t inode = 0;
+  int error = 0;
+};
+FailingFile failing;
+
+}  // namespace
+
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
+extern "C" ssize_t __wrap_write(int fd, const void* buffer, size_t count) {
+  struct stat file {};
+  if (failing.error != 0 && fstat(fd, &file) == 0 && file.st_ino == failing.inode) {
+    errno = failing.error;
+    return -1;
+  }
+  return __real_write(fd, buffer, count);
+}
 
 namespace {
 
@@ -50,9 +80,6 @@ std::string contents(int fd) {
 int fullDevice() { return requireCall(open("/dev/full", O_WRONLY | O_CLOEXEC), "open /dev/full"); }
 
 struct Setting {
-  // Without an initializer of its own, g++ warns of a missing one wherever a test names only the
-  // other fields.
-  // NOLINTNEXTLINE(readability-redundant-member-init)
   std::string_view input = {};
   // Allocation fails for good from this many allocations on; -1: never.
   long allocations = -1;
@@ -100,11 +127,12 @@ Conversation converseIn(const Setting& setting) {
 }
 
 TEST(Conversation, MemoryExhaustedIsReportedAndTheListReleased) {
+  const Deadline deadline;
   const Conversation whole = converseIn({.input = "1\n"});
   ASSERT_EQ(whole.status, 0);
   EXPECT_TRUE(whole.closedOutput) << "output left open at the end of input";
-  // Every allocation in turn fails first: the reader's buffer, then each node's as the list is
-  // built, the first one's while the list is empty and the later ones' while it holds words.
+  // Every allocation in turn fails first: each node's as the list is built, the first one's while
+  // the list is empty and the later ones' while it holds words.
   long whileBuilding = 0;
   for (long allowed = 0;; ++allowed) {
     SCOPED_TRACE("allocation fails after " + std::to_string(allowed));
@@ -124,6 +152,7 @@ TEST(Conversation, MemoryExhaustedIsReportedAndTheListReleased) {
 }
 
 TEST(Conversation, FailedWriteIsReportedWhenMemoryThenRunsOut) {
+  const Deadline deadline;
   // All that a run to the first prompt allocates; then memory runs out, so that the report of
   // the failed write can be made only with nothing allocated.
   const Conversation whole = converseIn({});
@@ -141,6 +170,7 @@ TEST(Conversation, FailedWriteIsReportedWhenMemoryThenRunsOut) {
 }
 
 TEST(Conversation, StatusTellsOfStandardErrorInThisCallAlone) {
+  const Deadline deadline;
   // A bad entry, so that the conversation writes to standard error.
   const std::string_view input = "x\n1\n";
   const int full = fullDevice();
@@ -159,6 +189,37 @@ TEST(Conversation, StatusTellsOfStandardErrorInThisCallAlone) {
     const Conversation conversation = converseIn({.input = input, .errors = full});
     EXPECT_EQ(conversation.status, 1);
     EXPECT_EQ(standardError().error(), 0) << "the call's failure shows in its status alone";
+  }
+  close(full);
+}
+
+TEST(Conversation, UnknownErrnoIsNamedWhenMemoryHasRunOut) {
+  // As above, memory runs out once the run has reached the first prompt; the write fails with a
+  // number that the C library has no words for, whose text it would allocate.
+  const long needed = converseIn({}).allocated;
+  const int output = memoryFile("");
+  struct stat file {};
+  requireCall(fstat(output, &file), "fstat");
+  failing = {.inode = file.st_ino, .error = 999};
+  const Conversation conversation = converseIn({.allocations = needed, .output = output});
+  failing = {};
+  EXPECT_EQ(conversation.err, "wordlist: cannot write standard output: Unknown error 999\n");
+  EXPECT_EQ(conversation.status, 1);
+  close(output);
+}
+
+TEST(Conversation, RedirectKeepsAFailureOfItsOwnFlushForTheCaller) {
+  const int full = fullDevice();
+  {
+    const OutputRedirect callers(standardError(), full);
+    // Held, so that it goes out, and fails, only as the next redirect begins.
+    standardError() << "the caller's unended text";
+    ASSERT_EQ(standardError().error(), 0);
+    {
+      const OutputRedirect inner(standardError(), full);
+      EXPECT_EQ(standardError().error(), 0) << "the caller's failure shown in the redirect";
+    }
+    EXPECT_EQ(standardError().error(), ENOSPC) << "the failure of the redirect's flush was lost";
   }
   close(full);
 }

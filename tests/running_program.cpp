@@ -12,15 +12,14 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -33,9 +32,22 @@
 
 namespace {
 
-// How long any one wait lasts before it fails the test: half of each test's limit, as
-// tests/CMakeLists.txt works it out.
+// How long a test may wait on the programs that it runs, all its waits together, before they
+// fail it: half of each test's limit, as tests/CMakeLists.txt works it out. One deadline for the
+// whole test, however many programs it runs and waits it makes, so that a program that hangs
+// fails each test once, with what it wrote, well within the test's limit.
 constexpr auto patience = std::chrono::seconds(PATIENCE_SECONDS);
+
+std::chrono::steady_clock::time_point testDeadline() {
+  static const testing::TestInfo* test = nullptr;
+  static std::chrono::steady_clock::time_point deadline;
+  const testing::TestInfo* const current = testing::UnitTest::GetInstance()->current_test_info();
+  if (current != test || test == nullptr) {
+    test = current;
+    deadline = std::chrono::steady_clock::now() + patience;
+  }
+  return deadline;
+}
 
 // The program that WORDLIST_PROGRAM names, such as an installed one, or else the one built here.
 // One that cannot be run ends the test at once, with the reason: started under a shell's limits,
@@ -56,69 +68,6 @@ std::string programUnderTest() {
                              (isNamed ? ", which WORDLIST_PROGRAM names: " : ": ") + reason);
   }
   return program;
-}
-
-// The first two fields of /proc/PID/syscall, or of a thread's: the number of the call that it is
-// in and the call's first argument, the descriptor of a read.
-struct SystemCall {
-  std::string number;
-  std::string fd;
-};
-
-SystemCall systemCallOf(const std::string& process) {
-  std::ifstream record("/proc/" + process + "/syscall");
-  SystemCall call;
-  record >> call.number >> call.fd;
-  return call;
-}
-
-// The kernel's record shows its arguments in hexadecimal.
-std::string hexadecimal(int value) {
-  std::array<char, 16> digits{};
-  const std::to_chars_result written =
-      std::to_chars(digits.data(), digits.data() + digits.size(), value, 16);
-  return "0x" + std::string(digits.data(), written.ptr);
-}
-
-// The number that the kernel shows for a blocking read, learned from a thread of this process
-// blocked reading an empty pipe rather than taken from SYS_read: under an emulator such as
-// qemu-user, the kernel sees the emulator's own read, of the machine that it runs on, and the
-// program under test runs under the same emulator as this test.
-std::string blockedReadNumber() {
-  static const std::string number = [] {
-    std::array<int, 2> ends{};
-    requireCall(pipe2(ends.data(), O_CLOEXEC), "pipe2");
-    std::atomic<pid_t> reader{0};
-    ssize_t readCount = -1;
-    std::thread blocked([&] {
-      reader = gettid();
-      char byte = 0;
-      readCount = read(ends[0], &byte, 1);
-    });
-    const std::string fd = hexadecimal(ends[0]);
-    SystemCall call;
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (reader != 0) {
-        call = systemCallOf("self/task/" + std::to_string(reader));
-        if (call.fd == fd) {
-          break;
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    close(ends[1]);  // the end of input, which lets the thread go
-    blocked.join();
-    close(ends[0]);
-    if (call.fd != fd || readCount != 0) {
-      throw std::runtime_error(
-          "a thread blocked reading a pipe never showed that read, or did not see the pipe's end "
-          "(it read " +
-          std::to_string(readCount) + "); its last call: " + call.number + " " + call.fd);
-    }
-    return call.number;
-  }();
-  return number;
 }
 
 // A pipe to the program, or none where the test hands it a descriptor of its own. Both ends are
@@ -280,6 +229,8 @@ pid_t spawn(const Launch& launch, const std::array<int, 3>& streams) {
 }  // namespace
 
 RunningProgram::RunningProgram(const Launch& launch) {
+  // The test's time starts with its first program.
+  testDeadline();
   // The test writes to a program that may have exited; that must not end the test. And the
   // program can be started with either signal ignored only if this process ignores it.
   std::signal(SIGPIPE, SIG_IGN);
@@ -331,17 +282,20 @@ std::string RunningProgram::take(std::size_t bytes, std::string& taken, const in
   return std::exchange(taken, {});
 }
 
-void RunningProgram::awaitRead() const {
-  const std::string read = blockedReadNumber();
-  const auto deadline = Clock::now() + patience;
+void RunningProgram::awaitSleep() const {
+  const auto deadline = testDeadline();
   for (;;) {
-    const SystemCall call = systemCallOf(std::to_string(pid_));
-    if (call.number == read && call.fd == "0x0") {
+    // The state follows the command's name, which ends at the record's last ')'.
+    std::ifstream record("/proc/" + std::to_string(pid_) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(record)), {});
+    const std::size_t nameEnd = stat.rfind(')');
+    const char state =
+        nameEnd != std::string::npos && nameEnd + 2 < stat.size() ? stat[nameEnd + 2] : '?';
+    if (state == 'S') {
       return;
     }
-    if (Clock::now() > deadline) {
-      throw std::runtime_error("the program is not waiting to read; its last call: " + call.number +
-                               " " + call.fd);
+    if (state == 'Z' || Clock::now() > deadline) {
+      throw std::runtime_error(std::string("the program does not sleep; its state: ") + state);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -371,7 +325,7 @@ Outcome RunningProgram::finish() {
     return outcome;
   }
   int status = 0;
-  const auto deadline = Clock::now() + patience;
+  const auto deadline = testDeadline();
   for (;;) {
     const pid_t waited = waitpid(pid_, &status, WNOHANG);
     if (waited == pid_) {
@@ -403,7 +357,7 @@ void RunningProgram::closeFd(int& fd) {
 // Moves bytes both ways until done() holds, or fails at the deadline.
 template <typename Done>
 bool RunningProgram::pump(Done done) {
-  const auto deadline = Clock::now() + patience;
+  const auto deadline = testDeadline();
   while (!done()) {
     const bool allSent = sent_ == pending_.size();
     if (in_ >= 0 && allSent && closeInputWhenSent_) {

@@ -17,9 +17,6 @@ struct Launch {
   int in = -1;
   int out = -1;
   int err = -1;
-  // Without an initializer of its own, g++ and clang warn of a missing one wherever a test names
-  // only the other fields.
-  // NOLINTNEXTLINE(readability-redundant-member-init)
   std::vector<std::string> args = {};
   // When not 0, it is started from a shell under `ulimit -s` of this many KiB, with nothing in
   // its environment but the sanitizers' and an emulator's settings: the kernel puts the
@@ -37,9 +34,8 @@ struct Launch {
 // The built program, running. Its standard streams are pipes to the test unless the test hands
 // it descriptors of its own. Every wait is bounded, so that a hung program fails the test
 // instead of hanging it. When a pipe cannot be made or used, or the program cannot be started, it
-// throws, which ends the test there; a start that fails starts nothing. So do awaitRead and
-// peakKib when they cannot tell what they are asked, since the test would go on to check the
-// wrong thing.
+// throws, which ends the test there; a start that fails starts nothing. So does peakKib when it
+// cannot tell what it is asked, since the test would go on to check the wrong thing.
 class RunningProgram {
 public:
   explicit RunningProgram(const Launch& launch = {});
@@ -55,8 +51,9 @@ public:
   // The same for standard error.
   std::string takeErrors(std::size_t bytes) { return take(bytes, errors_, err_); }
 
-  // Waits until the program is blocked reading its standard input.
-  void awaitRead() const;
+  // Waits until the program sleeps in a system call, as it does while it waits for a descriptor
+  // to be ready; throws when it has ended instead.
+  void awaitSleep() const;
 
   // Sends the program a signal, as a terminal sends SIGINT for Ctrl-C.
   void signal(int number) const;

@@ -3,7 +3,9 @@
 // whole lines, but for the prompt, which waits on its line for the entry.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -33,5 +35,31 @@ inline const std::array<std::string, 6> deletions = {
     "main(): you just deleted five\n(empty)\n\n",
     "Sorry the list is empty\nmain(): you just deleted \n(empty)\n\n",
 };
+
+// Standard output of a run up to its last prompt, for its events in turn: 'd' an integer entered,
+// which deletes, and 'x' a bad entry, which writes on standard error alone.
+inline std::string answered(std::string_view events) {
+  std::string out = opening + prompt;
+  std::size_t deleted = 0;
+  for (const char event : events) {
+    if (event == 'd') {
+      out += deletions.at(std::min(deleted++, deletions.size() - 1));
+    }
+    out += prompt;
+  }
+  return out;
+}
+// Standard output of a whole run, to the end of input, which ends the last prompt's line.
+inline std::string wholeRun(std::string_view events) { return answered(events) + "\n"; }
+// Standard error of a run of these events with no failure: the message of each bad entry.
+inline std::string badEntries(std::string_view events) {
+  std::string err;
+  for (const char event : events) {
+    if (event == 'x') {
+      err += badEntry;
+    }
+  }
+  return err;
+}
 
 }  // namespace transcript

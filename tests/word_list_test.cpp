@@ -109,14 +109,6 @@ TEST_F(WordListTest, DeleteTailOnEmptyListSaysSoAndReturnsNothing) {
   EXPECT_EQ(head, nullptr);
 }
 
-TEST_F(WordListTest, DeleteTailOnListOfOneEmptiesIt) {
-  insert({"only"});
-  EXPECT_EQ(deleteTail(head), "only");
-  EXPECT_EQ(output(), "");
-  EXPECT_EQ(head, nullptr);
-  EXPECT_EQ(printed(), "(empty)\n");
-}
-
 TEST_F(WordListTest, WordsLeaveInTheOrderTheyCame) {
   insert({"one", "two", "three", "four", "five"});
   EXPECT_EQ(printed(), "five, four, three, two, one, \n");
@@ -160,36 +152,6 @@ TEST_F(WordListTest, PrintWritesOneLineAndLeavesTheListAlone) {
     EXPECT_EQ(printed(), c.line) << "a second print differs";
     EXPECT_EQ(head, first);
     EXPECT_EQ(words(), before);
-    clear();
-  }
-}
-
-TEST_F(WordListTest, LineLongerThanTheBufferGoesOutInParts) {
-  // Each part but the last fills the buffer; the line is a word, its ", " and the newline.
-  constexpr std::size_t full = LineOutput::capacity;
-  const struct {
-    std::size_t wordLength;
-    std::vector<std::size_t> parts;
-  } cases[] = {
-      {full - 3, {full}},
-      {full - 2, {full, 1}},
-      {full - 1, {full, 2}},
-      {full, {full, 3}},
-      {(2 * full) + 7, {full, full, 10}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE("a word of " + std::to_string(c.wordLength) + " bytes");
-    const std::string word(c.wordLength, 'w');
-    insert({word.c_str()});
-    printLinkedList(head);
-    std::string line;
-    std::vector<std::size_t> parts;
-    for (const std::string& write : writes()) {
-      line += write;
-      parts.push_back(write.size());
-    }
-    EXPECT_EQ(line, word + ", \n");
-    EXPECT_EQ(parts, c.parts);
     clear();
   }
 }

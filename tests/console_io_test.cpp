@@ -1,0 +1,391 @@
+#include "console_io.hpp"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// The linker's names for the calls that console_io makes, replaced for this binary alone
+// (-Wl,--wrap=read,--wrap=write,--wrap=close) by the script of the test that runs, and the real
+// ones, which they call when no script is set.
+extern "C" ssize_t __real_read(int fd, void* buffer, size_t count);
+extern "C" ssize_t __real_write(int fd, const void* buffer, size_t count);
+extern "C" int __real_close(int fd);
+extern "C" ssize_t __wrap_read(int fd, void* buffer, size_t count);
+extern "C" ssize_t __wrap_write(int fd, const void* buffer, size_t count);
+extern "C" int __wrap_close(int fd);
+
+namespace {
+
+using namespace std::string_literals;  // for bytes that hold NUL
+
+// A call that succeeds leaves errno so, as misleading as it can be.
+constexpr int misleading = EINTR;
+
+// One read: its bytes, or its errno when it fails.
+struct Read {
+  std::string bytes;
+  int error = 0;
+};
+Read failing(int error) { return {"", error}; }
+
+// One write's result: its errno when it fails; else it moves as many of the bytes asked for.
+struct WriteResult {
+  int error = 0;
+  std::size_t moves = SIZE_MAX;
+};
+
+// One write call made, and how many of its bytes it moved.
+struct Write {
+  int fd;
+  std::string asked;
+  std::size_t moved;
+};
+
+// What the calls return while a test runs, and what they were asked.
+struct Script {
+  std::vector<Read> reads = {};  // one a call; once used up, the end of input
+  std::size_t readsMade = 0;
+  std::vector<WriteResult> writeResults = {};  // one a call; once used up, each moves all
+  std::vector<Write> writes = {};
+  int closeError = 0;
+  std::vector<int> closed = {};
+
+  // The bytes that reached a descriptor.
+  [[nodiscard]] std::string written(int fd) const {
+    std::string text;
+    for (const Write& write : writes) {
+      if (write.fd == fd) {
+        text += write.asked.substr(0, write.moved);
+      }
+    }
+    return text;
+  }
+};
+
+Script* script = nullptr;
+
+// The script of one test, for as long as it lives.
+class Scripted {
+public:
+  explicit Scripted(Script& own) { script = &own; }
+  Scripted(const Scripted&) = delete;
+  Scripted& operator=(const Scripted&) = delete;
+  ~Scripted() { script = nullptr; }
+};
+
+}  // namespace
+
+extern "C" ssize_t __wrap_read(int fd, void* buffer, size_t count) {
+  if (script == nullptr) {
+    return __real_read(fd, buffer, count);
+  }
+  const std::size_t call = script->readsMade++;
+  if (call >= script->reads.size()) {
+    errno = misleading;
+    return 0;
+  }
+  const Read& read = script->reads[call];
+  if (read.error != 0) {
+    errno = read.error;
+    return -1;
+  }
+  const std::size_t moved = read.bytes.copy(static_cast<char*>(buffer), count);
+  errno = misleading;
+  return static_cast<ssize_t>(moved);
+}
+
+extern "C" ssize_t __wrap_write(int fd, const void* buffer, size_t count) {
+  if (script == nullptr) {
+    return __real_write(fd, buffer, count);
+  }
+  const std::size_t call = script->writes.size();
+  const WriteResult result =
+      call < script->writeResults.size() ? script->writeResults[call] : WriteResult{};
+  const std::size_t moved = result.error != 0 ? 0 : std::min(count, result.moves);
+  script->writes.push_back({fd, std::string(static_cast<const char*>(buffer), count), moved});
+  if (result.error != 0) {
+    errno = result.error;
+    return -1;
+  }
+  errno = misleading;
+  return static_cast<ssize_t>(moved);
+}
+
+extern "C" int __wrap_close(int fd) {
+  if (script == nullptr) {
+    return __real_close(fd);
+  }
+  script->closed.push_back(fd);
+  errno = script->closeError != 0 ? script->closeError : misleading;
+  return script->closeError != 0 ? -1 : 0;
+}
+
+namespace {
+
+constexpr int inputFd = 20;
+constexpr int outputFd = 21;
+constexpr int otherFd = 22;
+
+// What the reader makes of its reads, as the conversation uses it: next() until the end or a
+// failure, and skipLine() after each entry that is not an integer, stopping when that fails.
+// One letter a result: 'i' an integer, 'x' another entry, 'e' the end, 'f' a failed read; 's' a
+// line skipped, 'S' a skip that a failed read ended.
+struct Reading {
+  std::string trace;
+  int error = 0;  // the reader's error() at the end
+
+  bool operator==(const Reading&) const = default;
+};
+
+// So that a failure shows the trace.
+void PrintTo(const Reading& reading, std::ostream* to) {
+  *to << '"' << reading.trace << "\", errno " << reading.error;
+}
+
+Reading readAll(std::vector<Read> reads) {
+  Script calls{.reads = std::move(reads)};
+  const Scripted scripted(calls);
+  EntryReader reader(inputFd);
+  std::string trace;
+  for (;;) {
+    const EntryReader::Entry entry = reader.next();
+    if (entry == EntryReader::Entry::integer) {
+      trace += 'i';
+    } else if (entry == EntryReader::Entry::notInteger) {
+      trace += 'x';
+      if (!reader.skipLine()) {
+        trace += 'S';
+        break;
+      }
+      trace += 's';
+    } else {
+      trace += entry == EntryReader::Entry::end ? 'e' : 'f';
+      const std::size_t readsMade = calls.readsMade;
+      EXPECT_EQ(reader.next(), entry) << "the end or the failure not kept";
+      EXPECT_EQ(calls.readsMade, readsMade) << "a read after the end or a failure";
+      break;
+    }
+  }
+  return {trace, reader.error()};
+}
+
+TEST(EntryReader, TellsIntegersFromOtherEntriesHoweverTheReadsSplit) {
+  const struct {
+    const char* name;
+    std::string input;
+    const char* trace;
+  } cases[] = {
+      // clang-format off
+      {"integers of any sign and length",  "0 7 -3 +5 007 " + std::string(40, '9'), "iiiiiie"},
+      {"every kind of white space separates", "1\t1\n1\v1\f1\r1 1",  "iiiiiiie"},
+      {"nothing but white space",          " \n\t\v\f\r",            "e"},
+      {"nothing at all",                   "",                       "e"},
+      // The bytes on each side of each class: the digits, the signs, white space; and NUL and
+      // those above 127, which a signed char would make negative.
+      {"the bytes beside the digits",      "/\n:\n1/\n1:\n/1\n:1\n", "xsxsxsxsxsxse"},
+      {"the bytes beside the signs, and a sign alone", "*1\n,1\n.1\n1+\n1-\n+\n-\n+-1\n",
+                                                                     "xsxsxsxsxsxsxsxse"},
+      {"the bytes beside white space",     "\b\n\x0e\n\x1f\n!\n1\b1\n1\x0e" "1\n1\x1f" "1\n1!1\n",
+                                                                     "xsxsxsxsxsxsxsxse"},
+      {"NUL, the byte after it, and those above 127", "\0\n\x01\n\x80\n\xff\n1\xff\n1\0\n"s,
+                                                                     "xsxsxsxsxsxse"},
+      // A skipped line: up to its newline, whatever comes before it, and no further.
+      {"only a newline ends a skipped line", "abc\t1\v1\r1 \0 1\xff 1\n1\n"s, "xsie"},
+      {"an entry leaves the newline after it", "abc\n1 1\n",         "xsiie"},
+      {"a skip that meets the end of input", "1 abc",                "ixse"},
+      // clang-format on
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Reading expected{c.trace};
+    EXPECT_EQ(readAll({{c.input}}), expected) << "in one read";
+    std::vector<Read> bytes;
+    std::vector<Read> interrupted;
+    for (const char byte : c.input) {
+      bytes.push_back({std::string(1, byte)});
+      interrupted.push_back(failing(EINTR));
+      interrupted.push_back({std::string(1, byte)});
+    }
+    EXPECT_EQ(readAll(bytes), expected) << "a byte a read";
+    EXPECT_EQ(readAll(interrupted), expected) << "a byte a read, each after an interrupted one";
+  }
+}
+
+TEST(EntryReader, FailedReadEndsTheInputWithItsErrno) {
+  const struct {
+    const char* name;
+    std::vector<Read> reads;
+    Reading reading;
+  } cases[] = {
+      // clang-format off
+      {"at the first read",                {failing(EISDIR)},            {"f", EISDIR}},
+      {"inside an entry",                  {{"1 12"}, failing(EIO)},     {"if", EIO}},
+      {"after an entry, before its end is known", {{"1"}, failing(EIO)}, {"f", EIO}},
+      {"after the white space after an entry", {{"1 "}, failing(EPERM)}, {"if", EPERM}},
+      {"in a skipped line",                {{"abc d"}, failing(EIO)},    {"xS", EIO}},
+      {"in a skipped line, after a read that took part of it",
+                                           {{"abc"}, {" d"}, failing(ESRCH)}, {"xS", ESRCH}},
+      // An interrupted read is no failure, wherever it comes.
+      {"interrupted reads, retried",       {failing(EINTR), {"1"}, failing(EINTR), {" x"},
+                                            failing(EINTR), {" 1\n"}, failing(EINTR)}, {"ixse"}},
+      // clang-format on
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(readAll(c.reads), c.reading);
+  }
+}
+
+// The writes of a LineOutput on outputFd, each as the script says.
+class LineOutputTest : public testing::Test {
+protected:
+  Script calls;
+  LineOutput output{outputFd};
+
+private:
+  Scripted scripted_{calls};
+};
+
+TEST_F(LineOutputTest, WritesEachLineInOneWriteWhenItEnds) {
+  output << "one"
+         << ", "
+         << "two";
+  EXPECT_TRUE(calls.writes.empty()) << "a part of a line written before its end";
+  output << lineEnd;
+  output << "three" << lineEnd << lineEnd;
+  ASSERT_EQ(calls.writes.size(), 3U);
+  EXPECT_EQ(calls.writes[0].asked, "one, two\n");
+  EXPECT_EQ(calls.writes[1].asked, "three\n");
+  EXPECT_EQ(calls.writes[2].asked, "\n");
+  EXPECT_EQ(output.error(), 0);
+}
+
+TEST_F(LineOutputTest, FlushWritesThePromptAndNothingWhenNothingIsHeld) {
+  output.flush();
+  output << "prompt: ";
+  EXPECT_TRUE(calls.writes.empty());
+  output.flush();
+  output.flush();
+  ASSERT_EQ(calls.writes.size(), 1U) << "a write of nothing";
+  EXPECT_EQ(calls.writes[0].asked, "prompt: ");
+}
+
+TEST_F(LineOutputTest, LineLongerThanTheBufferArrivesWholeInPartsOfAtMostItsSize) {
+  constexpr std::size_t full = LineOutput::capacity;
+  for (const std::size_t length : {full - 1, full, full + 1, (2 * full) + 7}) {
+    SCOPED_TRACE("a line of " + std::to_string(length) + " bytes and its newline");
+    calls.writes.clear();
+    const std::string line(length, 'w');
+    output << line.substr(0, 10) << line.substr(10) << lineEnd;
+    for (const Write& write : calls.writes) {
+      EXPECT_LE(write.asked.size(), full);
+    }
+    EXPECT_EQ(calls.written(outputFd), line + "\n");
+  }
+}
+
+TEST_F(LineOutputTest, ShortAndInterruptedWritesAreContinued) {
+  calls.writeResults = {{.moves = 3}, {.error = EINTR}, {.moves = 1}, {.error = EINTR}};
+  output << "a line" << lineEnd;
+  EXPECT_EQ(calls.written(outputFd), "a line\n");
+  EXPECT_EQ(output.error(), 0);
+}
+
+TEST_F(LineOutputTest, KeepsTheFirstFailureAndWritesNothingAfterIt) {
+  const struct {
+    const char* name;
+    std::vector<WriteResult> results;
+    const char* written;
+    int error;
+  } cases[] = {
+      {"a full device", {{.error = ENOSPC}}, "", ENOSPC},
+      {"an I/O error", {{.error = EIO}}, "", EIO},
+      {"after a short write", {{.moves = 2}, {.error = EPERM}}, "a ", EPERM},
+      // It would be retried for ever.
+      {"a write that takes nothing, as a full device", {{.moves = 0}}, "", ENOSPC},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls.writes.clear();
+    calls.writeResults = c.results;
+    // Each line's failure would be another: the first is kept.
+    calls.writeResults.push_back({.error = EBADF});
+    LineOutput failing(outputFd);
+    failing << "a line" << lineEnd;
+    const std::size_t writesMade = calls.writes.size();
+    failing << "the next line" << lineEnd;
+    failing << "a prompt";
+    failing.flush();
+    EXPECT_EQ(calls.writes.size(), writesMade) << "a write after the failure";
+    EXPECT_EQ(calls.written(outputFd), c.written);
+    EXPECT_EQ(failing.error(), c.error);
+  }
+}
+
+TEST_F(LineOutputTest, CloseFlushesAndKeepsItsFailureAfterAnyOfTheWrites) {
+  const struct {
+    const char* name;
+    int writeError;
+    int closeError;
+    int error;
+  } cases[] = {
+      {"both succeed", 0, 0, 0},
+      {"the close fails", 0, EIO, EIO},
+      {"on a full quota", 0, EDQUOT, EDQUOT},
+      // Linux releases the descriptor all the same.
+      {"the close is interrupted", 0, EINTR, 0},
+      {"a write failed before it", ENOSPC, EIO, ENOSPC},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls.writes.clear();
+    calls.closed.clear();
+    calls.writeResults = {{.error = c.writeError}};
+    calls.closeError = c.closeError;
+    LineOutput closing(outputFd);
+    closing << "held";
+    closing.close();
+    EXPECT_EQ(calls.writes.size(), 1U);
+    EXPECT_EQ(calls.written(outputFd), c.writeError == 0 ? "held" : "");
+    EXPECT_EQ(calls.closed, std::vector<int>{outputFd}) << "not closed once";
+    EXPECT_EQ(closing.error(), c.error);
+  }
+}
+
+TEST_F(LineOutputTest, RedirectPointsElsewhereAndRestoresTheDescriptorAndItsFailure) {
+  calls.writeResults = {{}, {.error = ENOSPC}};
+  output << "before";
+  {
+    const OutputRedirect redirect(output, otherFd);
+    EXPECT_EQ(calls.written(outputFd), "before") << "what was held not written first";
+    output << "elsewhere" << lineEnd;
+    EXPECT_EQ(output.error(), ENOSPC);
+    output << "dropped, as no whole line";
+  }
+  EXPECT_EQ(output.error(), 0) << "the redirect's failure left behind";
+  output << lineEnd;
+  EXPECT_EQ(calls.written(outputFd), "before\n");
+  calls.writeResults = {{.error = EPERM}};
+  calls.writes.clear();
+  output << "back" << lineEnd;
+  EXPECT_EQ(output.error(), EPERM);
+  {
+    const OutputRedirect redirect(output, otherFd);
+    EXPECT_EQ(output.error(), 0) << "the caller's failure carried into the redirect";
+    output << "elsewhere" << lineEnd;
+    EXPECT_EQ(calls.written(otherFd), "elsewhere\n");
+  }
+  EXPECT_EQ(output.error(), EPERM) << "the caller's failure not restored";
+}
+
+}  // namespace
