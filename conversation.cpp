@@ -16,7 +16,7 @@ constexpr std::string_view prompt = "Ready to delete the current tail? (enter 1 
 constexpr std::string_view badEntryMessage = "Please enter an integer, such as 1.";
 constexpr std::string_view writeFailure = "cannot write standard output";
 constexpr std::string_view readFailure = "cannot read standard input";
-constexpr std::string_view memoryExhausted = "wordlist: memory exhausted";
+constexpr std::string_view memoryExhausted = "wordlist-demo: memory exhausted";
 
 // The system's reason for an errno, in strerror's words, written without allocating: strerror
 // allocates its text for a number that the C library does not know, and returns null when that
@@ -37,7 +37,7 @@ void writeReason(LineOutput& out, int error) {
 // is allocated, so that a failure is reported as itself even once memory has run out.
 int fail(std::string_view what, int error) {
   LineOutput& errors = standardError();
-  errors << "wordlist: " << what << ": ";
+  errors << "wordlist-demo: " << what << ": ";
   writeReason(errors, error);
   errors << lineEnd;
   return 1;

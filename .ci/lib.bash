@@ -1,6 +1,5 @@
 #!/usr/bin/env bash
-# Sourced by the scripts in .ci/, by bench/run and by debian/tests/installed-program; sourcing it
-# only defines what follows.
+# Sourced by the scripts in .ci/ and by bench/run; sourcing it only defines what follows.
 #
 # debian_root_needs WHAT... stops, within seconds, at the first that the machine lacks: root,
 # users (a user namespace), mounts (a private mount namespace), binfmt (binfmt_misc in a user

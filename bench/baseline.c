@@ -1,4 +1,4 @@
-/* wordlist's conversation written plainly in C: read the same entries and write the same bytes
+/* wordlist-demo's conversation written plainly in C: read the same entries and write the same bytes
    through stdio, flushing every line and prompt, with no list behind it. */
 #include <ctype.h>
 #include <stdio.h>

@@ -1,5 +1,5 @@
-/* floor ENTRIES: the least that wordlist's whole run can cost. It makes the same write calls,
-   with the same bytes, that wordlist makes for ENTRIES integers followed by the end of input,
+/* floor ENTRIES: the least that wordlist-demo's whole run can cost. It makes the same write calls,
+   with the same bytes, that wordlist-demo makes for ENTRIES integers followed by the end of input,
    and does nothing else: it reads no input and keeps no list. */
 #include <stdlib.h>
 #include <string.h>

@@ -203,7 +203,7 @@ TEST(Conversation, UnknownErrnoIsNamedWhenMemoryHasRunOut) {
   failing = {.inode = file.st_ino, .error = 999};
   const Conversation conversation = converseIn({.allocations = needed, .output = output});
   failing = {};
-  EXPECT_EQ(conversation.err, "wordlist: cannot write standard output: Unknown error 999\n");
+  EXPECT_EQ(conversation.err, "wordlist-demo: cannot write standard output: Unknown error 999\n");
   EXPECT_EQ(conversation.status, 1);
   close(output);
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,9 +50,24 @@ std::chrono::steady_clock::time_point testDeadline() {
 }
 
 // The program that WORDLIST_PROGRAM names, such as an installed one, or else the one built here.
+// One that cannot be run ends the test at once, with the reason: started under a shell's limits,
+// it would give only the shell's status, and the test would fail on the output it never wrote.
 std::string programUnderTest() {
   const char* const named = std::getenv("WORDLIST_PROGRAM");
-  return named != nullptr && *named != '\0' ? named : WORDLIST_PATH;
+  const bool isNamed = named != nullptr && *named != '\0';
+  std::string program = isNamed ? named : WORDLIST_PATH;
+  struct stat file {};
+  const char* reason = nullptr;
+  if (stat(program.c_str(), &file) != 0 || access(program.c_str(), X_OK) != 0) {
+    reason = std::strerror(errno);
+  } else if (!S_ISREG(file.st_mode)) {
+    reason = "not a file";
+  }
+  if (reason != nullptr) {
+    throw std::runtime_error("cannot run " + program +
+                             (isNamed ? ", which WORDLIST_PROGRAM names: " : ": ") + reason);
+  }
+  return program;
 }
 
 // A pipe to the program, or none where the test hands it a descriptor of its own. Both ends are

@@ -21,11 +21,11 @@ inline const std::string prompt = "Ready to delete the current tail? (enter 1 an
 inline const std::string badEntry = "Please enter an integer, such as 1.\n";
 // On standard error, the line that ends a run on a failure.
 inline std::string failure(std::string_view what, int error) {
-  return "wordlist: " + std::string(what) + ": " + std::strerror(error) + "\n";
+  return "wordlist-demo: " + std::string(what) + ": " + std::strerror(error) + "\n";
 }
 inline std::string cannotWrite(int error) { return failure("cannot write standard output", error); }
 inline std::string cannotRead(int error) { return failure("cannot read standard input", error); }
-inline const std::string memoryExhausted = "wordlist: memory exhausted\n";
+inline const std::string memoryExhausted = "wordlist-demo: memory exhausted\n";
 // What each integer entered writes, in order; every one after the last writes the last again.
 inline const std::array<std::string, 6> deletions = {
     "main(): you just deleted one\nfive, four, three, two, \n\n",
