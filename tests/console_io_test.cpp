@@ -15,17 +15,11 @@
 #include <utility>
 #include <vector>
 
-// The linker's names for the calls that console_io makes, replaced for this binary alone
+#include "wrapped_calls.hpp"
+
+// The calls that console_io makes are replaced for this binary alone
 // (-Wl,--wrap=read,--wrap=write,--wrap=close,--wrap=poll) by the script of the test that runs,
-// and the real ones, which they call when no script is set.
-extern "C" ssize_t __real_read(int fd, void* buffer, size_t count);
-extern "C" ssize_t __real_write(int fd, const void* buffer, size_t count);
-extern "C" int __real_close(int fd);
-extern "C" int __real_poll(pollfd* fds, nfds_t count, int timeout);
-extern "C" ssize_t __wrap_read(int fd, void* buffer, size_t count);
-extern "C" ssize_t __wrap_write(int fd, const void* buffer, size_t count);
-extern "C" int __wrap_close(int fd);
-extern "C" int __wrap_poll(pollfd* fds, nfds_t count, int timeout);
+// and go to the C library when no script is set.
 
 namespace {
 

@@ -20,13 +20,9 @@
 #include "outcome.hpp"
 #include "required_call.hpp"
 #include "transcript.hpp"
+#include "wrapped_calls.hpp"
 
-// The linker's names for write and for the wrapper that takes its place: this test is linked with
-// -Wl,--wrap=write, so that a write to one file can fail with any errno.
-// NOLINTBEGIN(bugprone-reserved-identifier)
-extern "C" ssize_t __real_write(int fd, const void* buffer, size_t count);
-extern "C" ssize_t __wrap_write(int fd, const void* buffer, size_t count);
-// NOLINTEND(bugprone-reserved-identifier)
+// This test is linked with -Wl,--wrap=write, so that a write to one file can fail with any errno.
 
 namespace {
 
@@ -39,7 +35,6 @@ FailingFile failing;
 
 }  // namespace
 
-// NOLINTNEXTLINE(bugprone-reserved-identifier)
 extern "C" ssize_t __wrap_write(int fd, const void* buffer, size_t count) {
   struct stat file {};
   if (failing.error != 0 && fstat(fd, &file) == 0 && file.st_ino == failing.inode) {

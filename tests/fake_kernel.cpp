@@ -15,16 +15,7 @@
 
 #include "conversation.hpp"
 #include "transcript.hpp"
-
-// The linker's names for the wrapped calls and the real ones.
-extern "C" ssize_t __real_read(int fd, void* buffer, size_t count);
-extern "C" ssize_t __real_write(int fd, const void* buffer, size_t count);
-extern "C" int __real_close(int fd);
-extern "C" int __real_poll(pollfd* fds, nfds_t count, int timeout);
-extern "C" ssize_t __wrap_read(int fd, void* buffer, size_t count);
-extern "C" ssize_t __wrap_write(int fd, const void* buffer, size_t count);
-extern "C" int __wrap_close(int fd);
-extern "C" int __wrap_poll(pollfd* fds, nfds_t count, int timeout);
+#include "wrapped_calls.hpp"
 
 namespace {
 
