@@ -36,7 +36,7 @@ FailingFile failing;
 }  // namespace
 
 extern "C" ssize_t __wrap_write(int fd, const void* buffer, size_t count) {
-  struct stat file {};
+  struct stat file = {};
   if (failing.error != 0 && fstat(fd, &file) == 0 && file.st_ino == failing.inode) {
     errno = failing.error;
     return -1;
@@ -193,7 +193,7 @@ TEST(Conversation, UnknownErrnoIsNamedWhenMemoryHasRunOut) {
   // number that the C library has no words for, whose text it would allocate.
   const long needed = converseIn({}).allocated;
   const int output = memoryFile("");
-  struct stat file {};
+  struct stat file = {};
   requireCall(fstat(output, &file), "fstat");
   failing = {.inode = file.st_ino, .error = 999};
   const Conversation conversation = converseIn({.allocations = needed, .output = output});

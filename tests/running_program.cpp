@@ -56,7 +56,7 @@ std::string programUnderTest() {
   const char* const named = std::getenv("WORDLIST_PROGRAM");
   const bool isNamed = named != nullptr && *named != '\0';
   std::string program = isNamed ? named : WORDLIST_PATH;
-  struct stat file {};
+  struct stat file = {};
   const char* reason = nullptr;
   if (stat(program.c_str(), &file) != 0 || access(program.c_str(), X_OK) != 0) {
     reason = std::strerror(errno);
