@@ -1,8 +1,11 @@
 #include "conversation.hpp"
 
+// strerrordesc_np is a GNU function, which only the C header declares.
+// NOLINTNEXTLINE(modernize-deprecated-headers)
+#include <string.h>
+
 #include <array>
 #include <charconv>
-#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>

@@ -1,7 +1,7 @@
 #include "console_io.hpp"
 
 #include <poll.h>
-#include <unistd.h>
+#include <sys/types.h>
 
 #include <gtest/gtest.h>
 
