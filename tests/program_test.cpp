@@ -294,7 +294,6 @@ TEST(Program, WaitsOnNonBlockingInputWhoseWriterIsLate) {
 }
 
 TEST(Program, WaitsOnNonBlockingOutputWhoseReaderIsSlow) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(PATIENCE_SECONDS);
   // Output enough to fill a pipe's or a terminal's buffer several times over.
   const std::size_t entries = 2000;
   const std::string expected = wholeRun(std::string(entries, 'd'));
@@ -322,9 +321,9 @@ TEST(Program, WaitsOnNonBlockingOutputWhoseReaderIsSlow) {
     std::string out;
     std::array<char, 1 << 16> buffer{};
     pollfd readable = {.fd = ends.tests, .events = POLLIN, .revents = 0};
-    // One patience for all of the test's reads, as the harness has for its own waits, so that a
-    // program that writes nothing fails the test once, well within its limit.
-    while (poll(&readable, 1, millisecondsLeft(deadline)) == 1) {
+    // Within the test's one deadline, which the harness's own waits share, so that a program
+    // that writes nothing fails the test once, well within its limit.
+    while (poll(&readable, 1, millisecondsLeft(testDeadline())) == 1) {
       // A terminal's end tells with EIO that the program has closed its own.
       const ssize_t count = read(ends.tests, buffer.data(), buffer.size());
       if (count <= 0) {

@@ -32,22 +32,7 @@
 
 namespace {
 
-// How long a test may wait on the programs that it runs, all its waits together, before they
-// fail it: half of each test's limit, as tests/CMakeLists.txt works it out. One deadline for the
-// whole test, however many programs it runs and waits it makes, so that a program that hangs
-// fails each test once, with what it wrote, well within the test's limit.
 constexpr auto patience = std::chrono::seconds(PATIENCE_SECONDS);
-
-std::chrono::steady_clock::time_point testDeadline() {
-  static const testing::TestInfo* test = nullptr;
-  static std::chrono::steady_clock::time_point deadline;
-  const testing::TestInfo* const current = testing::UnitTest::GetInstance()->current_test_info();
-  if (current != test || test == nullptr) {
-    test = current;
-    deadline = std::chrono::steady_clock::now() + patience;
-  }
-  return deadline;
-}
 
 // The program that WORDLIST_PROGRAM names, such as an installed one, or else the one built here.
 // One that cannot be run ends the test at once, with the reason: started under a shell's limits,
@@ -227,6 +212,17 @@ pid_t spawn(const Launch& launch, const std::array<int, 3>& streams) {
 }
 
 }  // namespace
+
+std::chrono::steady_clock::time_point testDeadline() {
+  static const testing::TestInfo* test = nullptr;
+  static std::chrono::steady_clock::time_point deadline;
+  const testing::TestInfo* const current = testing::UnitTest::GetInstance()->current_test_info();
+  if (current != test || test == nullptr) {
+    test = current;
+    deadline = std::chrono::steady_clock::now() + patience;
+  }
+  return deadline;
+}
 
 RunningProgram::RunningProgram(const Launch& launch) {
   // The test's time starts with its first program.

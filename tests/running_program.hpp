@@ -87,5 +87,11 @@ private:
   std::string errors_;
 };
 
+// How long a test may wait on the programs that it runs, all its waits together, the harness's
+// and its own, before they fail it: half of each test's limit, as tests/CMakeLists.txt works it
+// out. One deadline for the whole test, however many programs it runs and waits it makes, so
+// that a program that hangs fails each test once, with what it wrote, well within its limit.
+std::chrono::steady_clock::time_point testDeadline();
+
 // Runs the program on the whole of input, with standard input closed after it.
 Outcome run(std::string_view input, const Launch& launch = {});
