@@ -62,7 +62,9 @@ debian_root_needs() {
 debian_mmdebstrap() {
   local release=$1 target=$2 file sources=()
   mkdir "$target.sources"
-  while read -r file; do
+  # Unstable has no -updates or -security suites: the main archive alone.
+  [[ $release != sid ]] || sources=("deb $(debian_archives | cut -d' ' -f2 | head -n 1)/debian sid main")
+  [[ $release == sid ]] || while read -r file; do
     sources+=("$target.sources/${file##*/}")
     sed "s/\b$debian_release\b/$release/g" "$file" >"${sources[-1]}"
   done < <(debian_archives | cut -d' ' -f1 | sort -u)
