@@ -5,7 +5,7 @@
    so that the two floors differ by what that wrapper costs. */
 #include <stdlib.h>
 #include <string.h>
-#include <sys/syscall.h>
+#include <sys/syscall.h> /* IWYU pragma: keep: SYS_write, for RAW_WRITE */
 #include <sys/types.h>
 #include <unistd.h>
 
