@@ -1,14 +1,33 @@
 /* floor ENTRIES: the least that wordlist-demo's whole run can cost. It makes the same write calls,
    with the same bytes, that wordlist-demo makes for ENTRIES integers followed by the end of input,
-   and does nothing else: it reads no input and keeps no list. */
+   and does nothing else: it reads no input and keeps no list.
+   Built with RAW_WRITE (floor_raw), it makes each system call itself, past the C library's write,
+   so that the two floors differ by what that wrapper costs. */
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h> /* IWYU pragma: keep: SYS_write, for RAW_WRITE */
 #include <sys/types.h>
 #include <unistd.h>
 
+static ssize_t writeOut(const char* text, size_t size) {
+#if defined(RAW_WRITE) && defined(__x86_64__)
+  ssize_t written = 0;
+  __asm__ volatile("syscall"
+                   : "=a"(written)
+                   : "0"((long)SYS_write), "D"((long)STDOUT_FILENO), "S"(text), "d"(size)
+                   : "rcx", "r11", "memory");
+  return written;
+#elif defined(RAW_WRITE)
+  /* Elsewhere, through the C library's syscall, which costs a little of its own. */
+  return syscall(SYS_write, STDOUT_FILENO, text, size);
+#else
+  return write(STDOUT_FILENO, text, size);
+#endif
+}
+
 static void put(const char* text) {
   const size_t size = strlen(text);
-  if (write(STDOUT_FILENO, text, size) != (ssize_t)size) {
+  if (writeOut(text, size) != (ssize_t)size) {
     exit(1);
   }
 }

@@ -10,7 +10,6 @@
 
 #include "conversation_cases.hpp"
 #include "conversation_model.hpp"
-#include "deadline.hpp"
 #include "fake_kernel.hpp"
 #include "fuzz_input.hpp"
 
@@ -18,14 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 namespace {
 
-class ConversationCaseTest : public testing::TestWithParam<ConversationCase> {
-private:
-  const Deadline deadline_;
-};
+class ConversationCaseTest : public testing::TestWithParam<ConversationCase> {};
 
 // What the row says must happen, and what the model says of the run; then the row's seed, as
 // the fuzzer starts from it, makes the row's own plan, and the fuzz target passes it. One test a
-// row, so that a conversation that hangs costs each row one deadline.
+// row, so that a conversation that hangs fails each row that it hangs on, by name, in that
+// row's own time limit.
 TEST_P(ConversationCaseTest, Answers) {
   const ConversationCase& row = GetParam();
   const FakeRun run = converseThroughFake(row.plan);

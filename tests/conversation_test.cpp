@@ -16,7 +16,6 @@
 
 #include "console_io.hpp"
 #include "counted_allocation.hpp"
-#include "deadline.hpp"
 #include "outcome.hpp"
 #include "required_call.hpp"
 #include "transcript.hpp"
@@ -122,7 +121,6 @@ Conversation converseIn(const Setting& setting) {
 }
 
 TEST(Conversation, MemoryExhaustedIsReportedAndTheListReleased) {
-  const Deadline deadline;
   const Conversation whole = converseIn({.input = "1\n"});
   ASSERT_EQ(whole.status, 0);
   EXPECT_TRUE(whole.closedOutput) << "output left open at the end of input";
@@ -147,7 +145,6 @@ TEST(Conversation, MemoryExhaustedIsReportedAndTheListReleased) {
 }
 
 TEST(Conversation, FailedWriteIsReportedWhenMemoryThenRunsOut) {
-  const Deadline deadline;
   // All that a run to the first prompt allocates; then memory runs out, so that the report of
   // the failed write can be made only with nothing allocated.
   const Conversation whole = converseIn({});
@@ -165,7 +162,6 @@ TEST(Conversation, FailedWriteIsReportedWhenMemoryThenRunsOut) {
 }
 
 TEST(Conversation, StatusTellsOfStandardErrorInThisCallAlone) {
-  const Deadline deadline;
   // A bad entry, so that the conversation writes to standard error.
   const std::string_view input = "x\n1\n";
   const int full = fullDevice();
