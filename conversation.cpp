@@ -1,11 +1,8 @@
 #include "conversation.hpp"
 
-// strerrordesc_np is a GNU function, which only the C header declares.
-// NOLINTNEXTLINE(modernize-deprecated-headers)
-#include <string.h>
-
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -21,18 +18,19 @@ constexpr std::string_view writeFailure = "cannot write standard output";
 constexpr std::string_view readFailure = "cannot read standard input";
 constexpr std::string_view memoryExhausted = "wordlist-demo: memory exhausted";
 
-// The system's reason for an errno, in strerror's words, written without allocating: strerror
-// allocates its text for a number that the C library does not know, and returns null when that
-// fails.
+// The system's reason for an errno, in strerror's words. The C library allocates the text of a
+// number that it does not know, and when that fails gives null or "Unknown error" alone: the
+// number is then written here, with nothing allocated.
 void writeReason(LineOutput& out, int error) {
-  if (const char* const known = strerrordesc_np(error); known != nullptr) {
-    out << known;
-    return;
+  const char* const reason = std::strerror(error);
+  const std::string_view text = reason != nullptr ? reason : "Unknown error";
+  out << text;
+  if (text == "Unknown error") {
+    std::array<char, 16> digits{};
+    const std::to_chars_result written =
+        std::to_chars(digits.data(), digits.data() + digits.size(), error);
+    out << " " << std::string_view(digits.data(), written.ptr);
   }
-  std::array<char, 16> digits{};
-  const std::to_chars_result written =
-      std::to_chars(digits.data(), digits.data() + digits.size(), error);
-  out << "Unknown error " << std::string_view(digits.data(), written.ptr);
 }
 
 // Every I/O failure ends the run here: one line on standard error, and status 1, so that an
