@@ -47,16 +47,37 @@ std::array<char, 64UL * 1024> inputBuffer;
 // Whether a call failed only because its descriptor, in non-blocking mode, was not ready.
 bool notReady(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
-// Waits until the descriptor is ready for the events, and returns 0, or poll's errno when the
-// wait failed.
-int awaitReady(int fd, short events) {
-  pollfd watched = {.fd = fd, .events = events, .revents = 0};
-  while (::poll(&watched, 1, -1) < 0) {
-    if (errno != EINTR) {
-      return errno;
+// What a call returned at last, and the errno that ended it there.
+struct Retried {
+  ssize_t count;
+  int error;
+};
+
+// A read or a write, count its result, retried until it succeeds or fails for good: at once
+// after EINTR, and after a wait for the events when the descriptor, in non-blocking mode, was not
+// ready. A wait that ends on a hang-up or an error of the descriptor (POLLHUP, POLLERR, POLLNVAL)
+// without the events, followed by a call that still finds it not ready, would go on so for ever:
+// that is a failure too, with hungUp for its errno.
+template <typename Call>
+Retried retried(ssize_t count, pollfd waitFor, int hungUp, Call call) {
+  bool endedWithoutEvents = false;
+  while (count < 0) {
+    if (errno == EINTR) {
+      count = call();
+      continue;
     }
+    if (!notReady(errno) || endedWithoutEvents) {
+      return {-1, notReady(errno) ? hungUp : errno};
+    }
+    while (::poll(&waitFor, 1, -1) < 0) {
+      if (errno != EINTR) {
+        return {-1, errno};
+      }
+    }
+    endedWithoutEvents = (waitFor.revents & waitFor.events) == 0;
+    count = call();
   }
-  return 0;
+  return {count, 0};
 }
 
 }  // namespace
@@ -68,16 +89,16 @@ int EntryReader::refill() {
     if (atEnd_ || error_ != 0) {
       return -1;
     }
-    const ssize_t count = ::read(fd_, inputBuffer.data(), inputBuffer.size());
+    const auto read = [this] { return ::read(fd_, inputBuffer.data(), inputBuffer.size()); };
+    // A hung-up terminal, read while blocking, fails with EIO.
+    const auto [count, error] =
+        retried(read(), {.fd = fd_, .events = POLLIN, .revents = 0}, EIO, read);
+    error_ = error;
     if (count > 0) {
       begin_ = inputBuffer.data();
       end_ = begin_ + count;
     } else if (count == 0) {
       atEnd_ = true;
-    } else if (notReady(errno)) {
-      error_ = awaitReady(fd_, POLLIN);
-    } else if (errno != EINTR) {
-      error_ = errno;
     }
   }
   return static_cast<unsigned char>(*begin_);
@@ -140,22 +161,22 @@ void LineOutput::holdInParts(std::string_view text) {
 void LineOutput::writeRest(ssize_t count) {
   const char* next = buffer_.data();
   const char* const end = next + held_;
+  const auto write = [&] { return ::write(fd_, next, static_cast<std::size_t>(end - next)); };
   for (;;) {
-    if (count > 0) {
-      next += count;
-    } else if (count == 0) {
+    // An output whose other end hung up has lost its reader, as a pipe's write says with EPIPE.
+    const Retried done = retried(count, {.fd = fd_, .events = POLLOUT, .revents = 0}, EPIPE, write);
+    error_ = done.error;
+    if (done.count > 0) {
+      next += done.count;
+    } else if (done.count == 0) {
       // A write that takes nothing would be retried for ever; like a full device, it ends the
       // output.
       error_ = ENOSPC;
-    } else if (notReady(errno)) {
-      error_ = awaitReady(fd_, POLLOUT);
-    } else if (errno != EINTR) {
-      error_ = errno;
     }
     if (next == end || error_ != 0) {
       return;
     }
-    count = ::write(fd_, next, static_cast<std::size_t>(end - next));
+    count = write();
   }
 }
 
