@@ -102,7 +102,12 @@ int converse(int input, int output, int errors) {
     EntryReader entries(input);
     status = openAndAnswerEntries(head, entries, standardOutput());
   } catch (const std::bad_alloc&) {
-    standardError() << memoryExhausted << lineEnd;
+    // A write that failed before memory ran out is the first failure, and the one reported.
+    if (standardOutput().error() != 0) {
+      fail(writeFailure, standardOutput().error());
+    } else {
+      standardError() << memoryExhausted << lineEnd;
+    }
   }
   while (head != nullptr) {
     deleteTail(head);
