@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -200,12 +201,12 @@ LineOutput& standardError() {
   return errors;
 }
 
-// output_ is the first member, so the flush comes before the caller's failure is saved, and a
-// failure of that flush is kept for the caller.
 OutputRedirect::OutputRedirect(LineOutput& output, int fd)
-    : output_(flushed(output)), callersFd_(output.fd_), callersError_(output.error_) {
-  output.fd_ = fd;
-  output.error_ = 0;
+    : output_(output), callersFd_(output.fd_) {
+  // Before the caller's failure is saved, so that a failure of this flush is kept for the caller.
+  output_.flush();
+  callersError_ = std::exchange(output_.error_, 0);
+  output_.fd_ = fd;
 }
 
 OutputRedirect::~OutputRedirect() {

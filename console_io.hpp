@@ -129,12 +129,7 @@ public:
   ~OutputRedirect();
 
 private:
-  static LineOutput& flushed(LineOutput& output) {
-    output.flush();
-    return output;
-  }
-
   LineOutput& output_;
   int callersFd_;
-  int callersError_;
+  int callersError_ = 0;
 };
