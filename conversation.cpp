@@ -44,8 +44,11 @@ int fail(std::string_view what, int error) {
   return 1;
 }
 
-// The opening, then one iteration for each entry, over a list that the caller releases.
-int openAndAnswerEntries(Word*& head, EntryReader& input, LineOutput& output) {
+// The opening, then one iteration for each entry, over a list that the caller releases. It
+// writes where the list does: to standardOutput(), and its messages to standardError().
+int openAndAnswerEntries(Word*& head, EntryReader& input) {
+  LineOutput& output = standardOutput();
+  LineOutput& errors = standardError();
   deleteTail(head);
   printLinkedList(head);
   for (const char* word : {"one", "two", "three", "four", "five"}) {
@@ -73,7 +76,7 @@ int openAndAnswerEntries(Word*& head, EntryReader& input, LineOutput& output) {
       return output.error() == 0 ? 0 : fail(writeFailure, output.error());
     }
     if (entry == EntryReader::Entry::notInteger) {
-      standardError() << badEntryMessage << lineEnd;
+      errors << badEntryMessage << lineEnd;
       // A read that fails here ends the run at once: the next prompt would ask for input that
       // can no longer be read.
       if (!input.skipLine()) {
@@ -100,7 +103,7 @@ int converse(int input, int output, int errors) {
   int status = 1;
   try {
     EntryReader entries(input);
-    status = openAndAnswerEntries(head, entries, standardOutput());
+    status = openAndAnswerEntries(head, entries);
   } catch (const std::bad_alloc&) {
     // A write that failed before memory ran out is the first failure, and the one reported.
     if (standardOutput().error() != 0) {
