@@ -46,7 +46,9 @@ ByteClass classOf(int ch) { return byteClasses[static_cast<std::size_t>(ch) + 1]
 std::array<char, 64UL * 1024> inputBuffer;
 
 // Whether a call failed only because its descriptor, in non-blocking mode, was not ready.
-bool notReady(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+bool notReady(int error) {
+  return error == EAGAIN || error == EWOULDBLOCK;  // GCOVR_EXCL_BR_LINE: one number on Linux
+}
 
 // What a call returned at last, and the errno that ended it there.
 struct Retried {

@@ -104,7 +104,7 @@ int converse(int input, int output, int errors) {
   try {
     EntryReader entries(input);
     status = openAndAnswerEntries(head, entries);
-  } catch (const std::bad_alloc&) {
+  } catch (const std::bad_alloc&) {  // GCOVR_EXCL_BR_LINE: nothing else is thrown to pass on
     // A write that failed before memory ran out is the first failure, and the one reported.
     if (standardOutput().error() != 0) {
       fail(writeFailure, standardOutput().error());

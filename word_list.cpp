@@ -23,7 +23,7 @@ std::string deleteTail(Word*& headArg) {
   }
   if (headArg->next == nullptr) {
     str = std::move(headArg->text);
-    delete headArg;
+    delete headArg;  // GCOVR_EXCL_BR_LINE: delete tests for null, and the node is not null
     headArg = nullptr;
     return str;
   }
@@ -32,7 +32,7 @@ std::string deleteTail(Word*& headArg) {
     temp = temp->next;
   }
   str = std::move(temp->next->text);
-  delete temp->next;
+  delete temp->next;  // GCOVR_EXCL_BR_LINE: as above
   temp->next = nullptr;
   return str;
 }
