@@ -8,36 +8,17 @@
 #include <array>
 #include <cerrno>
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <utility>
 
 namespace {
 
-// What the reader tells apart in a byte, or in peek()'s -1 for no byte; those after space are
-// the bytes of an entry.
-enum class ByteClass : std::uint8_t { none, space, digit, other };
+// White space as the C locale has it: the blank, and tab, newline, vertical tab, form feed and
+// carriage return, which are next to each other. Not peek()'s -1 for no byte.
+bool isSpace(int ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
 
-// Indexed by peek()'s result plus one. A table, since a byte's class is looked up for every byte
-// read, and one load costs less than the comparisons for six kinds of white space.
-constexpr std::array<ByteClass, 257> byteClasses = [] {
-  std::array<ByteClass, 257> classes{};
-  for (std::size_t byte = 0; byte < 256; ++byte) {
-    classes.at(byte + 1) = ByteClass::other;
-  }
-  for (const char space : {' ', '\t', '\n', '\r', '\v', '\f'}) {
-    classes.at(static_cast<unsigned char>(space) + 1U) = ByteClass::space;
-  }
-  for (char digit = '0'; digit <= '9'; ++digit) {
-    classes.at(static_cast<unsigned char>(digit) + 1U) = ByteClass::digit;
-  }
-  return classes;
-}();
-
-// Unchecked, as peek() gives -1 to 255 and nothing else.
-// NOLINTNEXTLINE(cppcoreguidelines-pro-bounds-constant-array-index)
-ByteClass classOf(int ch) { return byteClasses[static_cast<std::size_t>(ch) + 1]; }
+bool isDigit(int ch) { return ch >= '0' && ch <= '9'; }
 
 // The reader's buffer. In static storage: it is larger than the whole stack that a small stack
 // limit allows, and out of the free store, so that memory running out can only ever fail the
@@ -109,7 +90,7 @@ int EntryReader::refill() {
 
 EntryReader::Entry EntryReader::next() {
   int ch = peek();
-  while (classOf(ch) == ByteClass::space) {
+  while (isSpace(ch)) {
     ++begin_;
     ch = peek();
   }
@@ -122,12 +103,13 @@ EntryReader::Entry EntryReader::next() {
     ++begin_;
     ch = peek();
   }
-  bool isInteger = classOf(ch) == ByteClass::digit;
-  while (classOf(ch) == ByteClass::digit) {
+  bool isInteger = isDigit(ch);
+  while (isDigit(ch)) {
     ++begin_;
     ch = peek();
   }
-  while (classOf(ch) > ByteClass::space) {
+  // The bytes of an entry: above the blank, the most of them, are none of them white space.
+  while (ch > ' ' || (ch >= 0 && !isSpace(ch))) {
     isInteger = false;
     ++begin_;
     ch = peek();
