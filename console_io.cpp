@@ -130,7 +130,7 @@ bool EntryReader::skipLine() {
   return error_ == 0;
 }
 
-void LineOutput::holdInParts(std::string_view text) {
+void LineOutput::holdInParts(std::string_view text) noexcept {
   while (!text.empty()) {
     if (held_ == buffer_.size()) {
       flush();
@@ -143,7 +143,7 @@ void LineOutput::holdInParts(std::string_view text) {
 }
 
 // After a failure, flush() drops the rest: nothing more could be written.
-void LineOutput::writeRest(ssize_t count) {
+void LineOutput::writeRest(ssize_t count) noexcept {
   const char* next = buffer_.data();
   const char* const end = next + held_;
   const auto write = [&] { return ::write(fd_, next, static_cast<std::size_t>(end - next)); };
@@ -165,7 +165,7 @@ void LineOutput::writeRest(ssize_t count) {
   }
 }
 
-void LineOutput::close() {
+void LineOutput::close() noexcept {
   flush();
   // Linux releases the descriptor even when the close is interrupted, so EINTR means done: a
   // second close could only fail, or close a descriptor opened since.
@@ -175,12 +175,12 @@ void LineOutput::close() {
   fd_ = -1;
 }
 
-LineOutput& standardOutput() {
+LineOutput& standardOutput() noexcept {
   static LineOutput output(STDOUT_FILENO);
   return output;
 }
 
-LineOutput& standardError() {
+LineOutput& standardError() noexcept {
   static LineOutput errors(STDERR_FILENO);
   return errors;
 }
