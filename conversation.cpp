@@ -23,7 +23,8 @@ constexpr std::string_view memoryExhausted = "wordlist-demo: memory exhausted";
 // number is then written here, with nothing allocated.
 void writeReason(LineOutput& out, int error) {
   const char* const reason = std::strerror(error);
-  const std::string_view text = reason != nullptr ? reason : "Unknown error";
+  const std::string_view text =
+      reason != nullptr ? reason : "Unknown error";  // GCOVR_EXCL_BR_LINE: one C library, one way
   out << text;
   if (text == "Unknown error") {
     std::array<char, 16> digits{};

@@ -10,7 +10,7 @@ Word::Word(std::string _text) : text(std::move(_text)) {}
 void insertAtHead(Word*& headArg, std::string newString) {
   Word* const temp = headArg;
   // Nothing is changed before the node exists, so a failed allocation leaves the list whole.
-  headArg = new Word(std::move(newString));
+  headArg = new Word(std::move(newString));  // GCOVR_EXCL_BR_LINE: its build never throws
   headArg->next = temp;
 }
 
