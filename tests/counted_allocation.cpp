@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <new>
 
 // Every form of operator new and delete is replaced, and so are malloc, calloc, realloc and free,
@@ -118,6 +119,7 @@ void failAfter(long allocations) { allowed = allocations; }
 
 }  // namespace allocation
 
+// Their parameters named as the C library's header names them.
 extern "C" {
 
 __attribute__((no_sanitize("address"))) void* malloc(std::size_t size) noexcept {
@@ -128,18 +130,18 @@ __attribute__((no_sanitize("address"))) void* malloc(std::size_t size) noexcept 
   return block;
 }
 
-__attribute__((no_sanitize("address"))) void* calloc(std::size_t count, std::size_t size) noexcept {
+__attribute__((no_sanitize("address"))) void* calloc(std::size_t nmemb, std::size_t size) noexcept {
   const Allocator* const next = underneath();
   if (next == nullptr || !mayAllocate()) {
     errno = ENOMEM;
     return nullptr;
   }
-  return counted(next->calloc(count, size));
+  return counted(next->calloc(nmemb, size));
 }
 
 // A failed realloc leaves the block as it was.
-__attribute__((no_sanitize("address"))) void* realloc(void* block, std::size_t size) noexcept {
-  if (block == nullptr) {
+__attribute__((no_sanitize("address"))) void* realloc(void* ptr, std::size_t size) noexcept {
+  if (ptr == nullptr) {
     return malloc(size);
   }
   const Allocator* const next = underneath();
@@ -147,10 +149,10 @@ __attribute__((no_sanitize("address"))) void* realloc(void* block, std::size_t s
     errno = ENOMEM;
     return nullptr;
   }
-  return next->realloc(block, size);
+  return next->realloc(ptr, size);
 }
 
-__attribute__((no_sanitize("address"))) void free(void* block) noexcept { release(block); }
+__attribute__((no_sanitize("address"))) void free(void* ptr) noexcept { release(ptr); }
 
 }  // extern "C"
 
