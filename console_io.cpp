@@ -8,35 +8,17 @@
 #include <array>
 #include <cerrno>
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace {
 
-// What the reader tells apart in a byte, or in peek()'s -1 for no byte; those after space are
-// the bytes of an entry.
-enum class ByteClass : std::uint8_t { none, space, digit, other };
+// White space as the C locale has it: the blank, and tab, newline, vertical tab, form feed and
+// carriage return, which are next to each other. Not peek()'s -1 for no byte.
+bool isSpace(int ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
 
-// Indexed by peek()'s result plus one. A table, since a byte's class is looked up for every byte
-// read, and one load costs less than the comparisons for six kinds of white space.
-constexpr std::array<ByteClass, 257> byteClasses = [] {
-  std::array<ByteClass, 257> classes{};
-  for (std::size_t byte = 0; byte < 256; ++byte) {
-    classes.at(byte + 1) = ByteClass::other;
-  }
-  for (const char space : {' ', '\t', '\n', '\r', '\v', '\f'}) {
-    classes.at(static_cast<unsigned char>(space) + 1U) = ByteClass::space;
-  }
-  for (char digit = '0'; digit <= '9'; ++digit) {
-    classes.at(static_cast<unsigned char>(digit) + 1U) = ByteClass::digit;
-  }
-  return classes;
-}();
-
-// Unchecked, as peek() gives -1 to 255 and nothing else.
-// NOLINTNEXTLINE(cppcoreguidelines-pro-bounds-constant-array-index)
-ByteClass classOf(int ch) { return byteClasses[static_cast<std::size_t>(ch) + 1]; }
+bool isDigit(int ch) { return ch >= '0' && ch <= '9'; }
 
 // The reader's buffer. In static storage: it is larger than the whole stack that a small stack
 // limit allows, and out of the free store, so that memory running out can only ever fail the
@@ -45,18 +27,41 @@ ByteClass classOf(int ch) { return byteClasses[static_cast<std::size_t>(ch) + 1]
 std::array<char, 64UL * 1024> inputBuffer;
 
 // Whether a call failed only because its descriptor, in non-blocking mode, was not ready.
-bool notReady(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+bool notReady(int error) {
+  return error == EAGAIN || error == EWOULDBLOCK;  // GCOVR_EXCL_BR_LINE: one number on Linux
+}
 
-// Waits until the descriptor is ready for the events, and returns 0, or poll's errno when the
-// wait failed.
-int awaitReady(int fd, short events) {
-  pollfd watched = {.fd = fd, .events = events, .revents = 0};
-  while (::poll(&watched, 1, -1) < 0) {
-    if (errno != EINTR) {
-      return errno;
+// What a call returned at last, and the errno that ended it there.
+struct Retried {
+  ssize_t count;
+  int error;
+};
+
+// A read or a write, count its result, retried until it succeeds or fails for good: at once
+// after EINTR, and after a wait for the events when the descriptor, in non-blocking mode, was not
+// ready. A wait that ends on a hang-up or an error of the descriptor (POLLHUP, POLLERR, POLLNVAL)
+// without the events, followed by a call that still finds it not ready, would go on so for ever:
+// that is a failure too, with hungUp for its errno.
+template <typename Call>
+Retried retried(ssize_t count, pollfd waitFor, int hungUp, Call call) {
+  bool endedWithoutEvents = false;
+  while (count < 0) {
+    if (errno == EINTR) {
+      count = call();
+      continue;
     }
+    if (!notReady(errno) || endedWithoutEvents) {
+      return {-1, notReady(errno) ? hungUp : errno};
+    }
+    while (::poll(&waitFor, 1, -1) < 0) {
+      if (errno != EINTR) {
+        return {-1, errno};
+      }
+    }
+    endedWithoutEvents = (waitFor.revents & waitFor.events) == 0;
+    count = call();
   }
-  return 0;
+  return {count, 0};
 }
 
 }  // namespace
@@ -68,16 +73,16 @@ int EntryReader::refill() {
     if (atEnd_ || error_ != 0) {
       return -1;
     }
-    const ssize_t count = ::read(fd_, inputBuffer.data(), inputBuffer.size());
+    const auto read = [this] { return ::read(fd_, inputBuffer.data(), inputBuffer.size()); };
+    // A hung-up terminal, read while blocking, fails with EIO.
+    const auto [count, error] =
+        retried(read(), {.fd = fd_, .events = POLLIN, .revents = 0}, EIO, read);
+    error_ = error;
     if (count > 0) {
       begin_ = inputBuffer.data();
       end_ = begin_ + count;
     } else if (count == 0) {
       atEnd_ = true;
-    } else if (notReady(errno)) {
-      error_ = awaitReady(fd_, POLLIN);
-    } else if (errno != EINTR) {
-      error_ = errno;
     }
   }
   return static_cast<unsigned char>(*begin_);
@@ -85,7 +90,7 @@ int EntryReader::refill() {
 
 EntryReader::Entry EntryReader::next() {
   int ch = peek();
-  while (classOf(ch) == ByteClass::space) {
+  while (isSpace(ch)) {
     ++begin_;
     ch = peek();
   }
@@ -98,12 +103,13 @@ EntryReader::Entry EntryReader::next() {
     ++begin_;
     ch = peek();
   }
-  bool isInteger = classOf(ch) == ByteClass::digit;
-  while (classOf(ch) == ByteClass::digit) {
+  bool isInteger = isDigit(ch);
+  while (isDigit(ch)) {
     ++begin_;
     ch = peek();
   }
-  while (classOf(ch) > ByteClass::space) {
+  // The bytes of an entry: above the blank, the most of them, are none of them white space.
+  while (ch > ' ' || (ch >= 0 && !isSpace(ch))) {
     isInteger = false;
     ++begin_;
     ch = peek();
@@ -124,7 +130,7 @@ bool EntryReader::skipLine() {
   return error_ == 0;
 }
 
-void LineOutput::holdInParts(std::string_view text) {
+void LineOutput::holdInParts(std::string_view text) noexcept {
   while (!text.empty()) {
     if (held_ == buffer_.size()) {
       flush();
@@ -137,29 +143,29 @@ void LineOutput::holdInParts(std::string_view text) {
 }
 
 // After a failure, flush() drops the rest: nothing more could be written.
-void LineOutput::writeRest(ssize_t count) {
+void LineOutput::writeRest(ssize_t count) noexcept {
   const char* next = buffer_.data();
   const char* const end = next + held_;
+  const auto write = [&] { return ::write(fd_, next, static_cast<std::size_t>(end - next)); };
   for (;;) {
-    if (count > 0) {
-      next += count;
-    } else if (count == 0) {
+    // An output whose other end hung up has lost its reader, as a pipe's write says with EPIPE.
+    const Retried done = retried(count, {.fd = fd_, .events = POLLOUT, .revents = 0}, EPIPE, write);
+    error_ = done.error;
+    if (done.count > 0) {
+      next += done.count;
+    } else if (done.count == 0) {
       // A write that takes nothing would be retried for ever; like a full device, it ends the
       // output.
       error_ = ENOSPC;
-    } else if (notReady(errno)) {
-      error_ = awaitReady(fd_, POLLOUT);
-    } else if (errno != EINTR) {
-      error_ = errno;
     }
     if (next == end || error_ != 0) {
       return;
     }
-    count = ::write(fd_, next, static_cast<std::size_t>(end - next));
+    count = write();
   }
 }
 
-void LineOutput::close() {
+void LineOutput::close() noexcept {
   flush();
   // Linux releases the descriptor even when the close is interrupted, so EINTR means done: a
   // second close could only fail, or close a descriptor opened since.
@@ -169,22 +175,22 @@ void LineOutput::close() {
   fd_ = -1;
 }
 
-LineOutput& standardOutput() {
+LineOutput& standardOutput() noexcept {
   static LineOutput output(STDOUT_FILENO);
   return output;
 }
 
-LineOutput& standardError() {
+LineOutput& standardError() noexcept {
   static LineOutput errors(STDERR_FILENO);
   return errors;
 }
 
-// output_ is the first member, so the flush comes before the caller's failure is saved, and a
-// failure of that flush is kept for the caller.
 OutputRedirect::OutputRedirect(LineOutput& output, int fd)
-    : output_(flushed(output)), callersFd_(output.fd_), callersError_(output.error_) {
-  output.fd_ = fd;
-  output.error_ = 0;
+    : output_(output), callersFd_(output.fd_) {
+  // Before the caller's failure is saved, so that a failure of this flush is kept for the caller.
+  output_.flush();
+  callersError_ = std::exchange(output_.error_, 0);
+  output_.fd_ = fd;
 }
 
 OutputRedirect::~OutputRedirect() {

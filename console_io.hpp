@@ -68,7 +68,7 @@ public:
   ~LineOutput() = default;
 
   // Inline, so that a literal's copy is a few moves.
-  LineOutput& operator<<(std::string_view text) {
+  LineOutput& operator<<(std::string_view text) noexcept {
     if (text.size() <= buffer_.size() - held_) {
       std::memcpy(buffer_.data() + held_, text.data(), text.size());
       held_ += text.size();
@@ -77,14 +77,14 @@ public:
     }
     return *this;
   }
-  LineOutput& operator<<(LineEnd /*unused*/) {
+  LineOutput& operator<<(LineEnd /*unused*/) noexcept {
     *this << "\n";
     flush();
     return *this;
   }
   // Writes what is held, in as many write calls as the descriptor takes to accept it. Inline for
   // the usual case, one write that takes it all; the rest is out of line.
-  void flush() {
+  void flush() noexcept {
     if (held_ != 0 && error_ == 0) {
       const ssize_t count = ::write(fd_, buffer_.data(), held_);
       if (count != static_cast<ssize_t>(held_)) {
@@ -95,15 +95,15 @@ public:
   }
   // Flushes, then closes the descriptor, and keeps a failed close as it keeps a failed write: on
   // a network file system, a write that the server refused may show only at the close.
-  void close();
+  void close() noexcept;
   // The errno of the first failed write or close; 0 while every one has succeeded.
   [[nodiscard]] int error() const { return error_; }
 
 private:
   friend class OutputRedirect;
-  void holdInParts(std::string_view text);
+  void holdInParts(std::string_view text) noexcept;
   // The rest of a flush whose first write returned count and did not take all that was held.
-  void writeRest(ssize_t count);
+  void writeRest(ssize_t count) noexcept;
 
   int fd_;
   int error_ = 0;
@@ -114,8 +114,8 @@ private:
 // Where the list and the conversation write their lines, and where the conversation writes its
 // messages: standard output and standard error, until an OutputRedirect points them elsewhere.
 // Each lives in static storage, so that no frame holds a buffer.
-LineOutput& standardOutput();
-LineOutput& standardError();
+LineOutput& standardOutput() noexcept;
+LineOutput& standardError() noexcept;
 
 // Points an output at another descriptor for as long as it lives, with no failure yet, and then
 // back at the one it had, with that one's failure, on every exit, exceptions included. What was
@@ -129,12 +129,7 @@ public:
   ~OutputRedirect();
 
 private:
-  static LineOutput& flushed(LineOutput& output) {
-    output.flush();
-    return output;
-  }
-
   LineOutput& output_;
   int callersFd_;
-  int callersError_;
+  int callersError_ = 0;
 };

@@ -1,11 +1,8 @@
 #include "conversation.hpp"
 
-// strerrordesc_np is a GNU function, which only the C header declares.
-// NOLINTNEXTLINE(modernize-deprecated-headers)
-#include <string.h>
-
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -21,18 +18,20 @@ constexpr std::string_view writeFailure = "cannot write standard output";
 constexpr std::string_view readFailure = "cannot read standard input";
 constexpr std::string_view memoryExhausted = "wordlist-demo: memory exhausted";
 
-// The system's reason for an errno, in strerror's words, written without allocating: strerror
-// allocates its text for a number that the C library does not know, and returns null when that
-// fails.
+// The system's reason for an errno, in strerror's words. The C library allocates the text of a
+// number that it does not know, and when that fails gives null or "Unknown error" alone: the
+// number is then written here, with nothing allocated.
 void writeReason(LineOutput& out, int error) {
-  if (const char* const known = strerrordesc_np(error); known != nullptr) {
-    out << known;
-    return;
+  const char* const reason = std::strerror(error);
+  const std::string_view text =
+      reason != nullptr ? reason : "Unknown error";  // GCOVR_EXCL_BR_LINE: one C library, one way
+  out << text;
+  if (text == "Unknown error") {
+    std::array<char, 16> digits{};
+    const std::to_chars_result written =
+        std::to_chars(digits.data(), digits.data() + digits.size(), error);
+    out << " " << std::string_view(digits.data(), written.ptr);
   }
-  std::array<char, 16> digits{};
-  const std::to_chars_result written =
-      std::to_chars(digits.data(), digits.data() + digits.size(), error);
-  out << "Unknown error " << std::string_view(digits.data(), written.ptr);
 }
 
 // Every I/O failure ends the run here: one line on standard error, and status 1, so that an
@@ -46,8 +45,11 @@ int fail(std::string_view what, int error) {
   return 1;
 }
 
-// The opening, then one iteration for each entry, over a list that the caller releases.
-int openAndAnswerEntries(Word*& head, EntryReader& input, LineOutput& output) {
+// The opening, then one iteration for each entry, over a list that the caller releases. It
+// writes where the list does: to standardOutput(), and its messages to standardError().
+int openAndAnswerEntries(Word*& head, EntryReader& input) {
+  LineOutput& output = standardOutput();
+  LineOutput& errors = standardError();
   deleteTail(head);
   printLinkedList(head);
   for (const char* word : {"one", "two", "three", "four", "five"}) {
@@ -75,7 +77,7 @@ int openAndAnswerEntries(Word*& head, EntryReader& input, LineOutput& output) {
       return output.error() == 0 ? 0 : fail(writeFailure, output.error());
     }
     if (entry == EntryReader::Entry::notInteger) {
-      standardError() << badEntryMessage << lineEnd;
+      errors << badEntryMessage << lineEnd;
       // A read that fails here ends the run at once: the next prompt would ask for input that
       // can no longer be read.
       if (!input.skipLine()) {
@@ -102,9 +104,14 @@ int converse(int input, int output, int errors) {
   int status = 1;
   try {
     EntryReader entries(input);
-    status = openAndAnswerEntries(head, entries, standardOutput());
-  } catch (const std::bad_alloc&) {
-    standardError() << memoryExhausted << lineEnd;
+    status = openAndAnswerEntries(head, entries);
+  } catch (const std::bad_alloc&) {  // GCOVR_EXCL_BR_LINE: nothing else is thrown to pass on
+    // A write that failed before memory ran out is the first failure, and the one reported.
+    if (standardOutput().error() != 0) {
+      fail(writeFailure, standardOutput().error());
+    } else {
+      standardError() << memoryExhausted << lineEnd;
+    }
   }
   while (head != nullptr) {
     deleteTail(head);

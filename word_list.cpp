@@ -10,35 +10,31 @@ Word::Word(std::string _text) : text(std::move(_text)) {}
 void insertAtHead(Word*& headArg, std::string newString) {
   Word* const temp = headArg;
   // Nothing is changed before the node exists, so a failed allocation leaves the list whole.
-  headArg = new Word(std::move(newString));
+  headArg = new Word(std::move(newString));  // GCOVR_EXCL_BR_LINE: its build never throws
   headArg->next = temp;
 }
 
-namespace {
-
-// The last node's word, the node released. Apart from deleteTail, whose other return would keep
-// the compiler from building the word in the caller's string, and cost a move.
-std::string takeLast(Word*& headArg) {
-  // Walking the links rather than the nodes lets a list of one, whose last link is headArg
-  // itself, take the same path as a longer list.
-  Word** last = &headArg;
-  while ((*last)->next != nullptr) {
-    last = &(*last)->next;
-  }
-  std::string word = std::move((*last)->text);
-  delete *last;
-  *last = nullptr;
-  return word;
-}
-
-}  // namespace
-
 std::string deleteTail(Word*& headArg) {
+  // One string for every return, so that the compiler builds the word in the caller's string.
+  std::string str;
   if (headArg == nullptr) {
     standardOutput() << "Sorry the list is empty" << lineEnd;
-    return {};
+    return str;
   }
-  return takeLast(headArg);
+  if (headArg->next == nullptr) {
+    str = std::move(headArg->text);
+    delete headArg;  // GCOVR_EXCL_BR_LINE: delete tests for null, and the node is not null
+    headArg = nullptr;
+    return str;
+  }
+  Word* temp = headArg;
+  while (temp->next->next != nullptr) {
+    temp = temp->next;
+  }
+  str = std::move(temp->next->text);
+  delete temp->next;  // GCOVR_EXCL_BR_LINE: as above
+  temp->next = nullptr;
+  return str;
 }
 
 void printLinkedList(const Word* headArg) {

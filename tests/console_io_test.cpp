@@ -57,7 +57,9 @@ struct Script {
   int closeError = 0;
   std::vector<int> closed = {};
   std::vector<int> pollErrors = {};  // one a wait: 0 ready, else its errno; once used up, ready
-  std::vector<pollfd> polled = {};   // each wait asked for, on one descriptor
+  // One a wait that is ready: what it ends on; 0, or once used up, the events asked for.
+  std::vector<short> pollEndsOn = {};
+  std::vector<pollfd> polled = {};  // each wait asked for, on one descriptor
 
   // The bytes that reached a descriptor.
   [[nodiscard]] std::string written(int fd) const {
@@ -141,6 +143,9 @@ extern "C" int __wrap_poll(pollfd* fds, nfds_t count, int timeout) {
     return -1;
   }
   fds->revents = fds->events;
+  if (call < script->pollEndsOn.size() && script->pollEndsOn[call] != 0) {
+    fds->revents = script->pollEndsOn[call];
+  }
   errno = misleading;
   return 1;
 }
@@ -266,21 +271,37 @@ TEST(EntryReader, WaitsOnInputThatIsNotReadyAsIfItBlocked) {
     const char* name;
     std::vector<Read> reads;
     std::vector<int> pollErrors;
+    std::vector<short> pollEndsOn;
     Reading reading;
     std::size_t waits;
   } cases[] = {
       // clang-format off
-      {"at the first read",                {failing(EAGAIN), {"1\n"}},       {},      {"ie"}, 1},
+      {"at the first read",                {failing(EAGAIN), {"1\n"}},       {}, {}, {"ie"}, 1},
       {"inside an entry, and in a skipped line, each wait interrupted first",
                                            {{"1"}, failing(EAGAIN), {"2 x"}, failing(EWOULDBLOCK), {" d\n1"}},
-                                                                        {EINTR, 0, EINTR}, {"ixsie"}, 4},
-      {"a wait that fails is a failed read", {{"1 1"}, failing(EAGAIN)}, {EIO},    {"if", EIO}, 1},
-      {"in a skipped line",                {{"x "}, failing(EAGAIN)},    {EBADF},  {"xS", EBADF}, 1},
+                                                                        {EINTR, 0, EINTR}, {}, {"ixsie"}, 4},
+      {"a wait that fails is a failed read", {{"1 1"}, failing(EAGAIN)}, {EIO}, {}, {"if", EIO}, 1},
+      {"in a skipped line",                {{"x "}, failing(EAGAIN)},    {EBADF}, {}, {"xS", EBADF}, 1},
+      // A wait that ends on a hang-up or an error of the descriptor, without input, then a read
+      // that finds it not ready again: it would never get ready, and fails as a hung-up
+      // terminal does.
+      {"hung up",                          {{"1 1"}, failing(EAGAIN), failing(EAGAIN)}, {}, {POLLHUP},
+                                                                        {"if", EIO}, 1},
+      {"an error of the descriptor",       {failing(EAGAIN), failing(EAGAIN)}, {}, {POLLERR}, {"f", EIO}, 1},
+      {"not open",                         {{"x "}, failing(EAGAIN), failing(EAGAIN)}, {}, {POLLNVAL},
+                                                                        {"xS", EIO}, 1},
+      {"hung up, then a read interrupted", {failing(EAGAIN), failing(EINTR), failing(EAGAIN)}, {},
+                                           {POLLHUP},                   {"f", EIO}, 1},
+      // Not a failure: a read after the hang-up that gives input, or the end, and a wait that
+      // ends with input beside the hang-up.
+      {"hung up, then input",              {failing(EAGAIN), {"1"}},    {}, {POLLHUP}, {"ie"}, 1},
+      {"input and a hang-up together",     {failing(EAGAIN), failing(EAGAIN), {"1"}}, {},
+                                           {POLLIN | POLLHUP},          {"ie"}, 2},
       // clang-format on
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Script calls{.reads = c.reads, .pollErrors = c.pollErrors};
+    Script calls{.reads = c.reads, .pollErrors = c.pollErrors, .pollEndsOn = c.pollEndsOn};
     const Scripted scripted(calls);
     EntryReader reader(inputFd);
     std::string trace;
@@ -384,6 +405,48 @@ TEST_F(LineOutputTest, WaitsForRoomWhereTheDescriptorIsNotReady) {
   output.flush();
   EXPECT_EQ(calls.writes.size(), 1U) << "a write after the failed wait";
   EXPECT_EQ(output.error(), EIO);
+}
+
+TEST_F(LineOutputTest, WaitEndingWithoutRoomThenNotReadyIsAFailure) {
+  const WriteResult notReady{.error = EAGAIN};
+  const struct {
+    const char* name;
+    std::vector<WriteResult> results;
+    std::vector<short> endsOn;
+    const char* written;
+    int error;
+    std::size_t waits;
+  } cases[] = {
+      // clang-format off
+      // It would never get ready: its reader has gone, as a pipe's write says with EPIPE.
+      {"hung up",                    {notReady, notReady},               {POLLHUP},  "", EPIPE, 1},
+      {"an error of the descriptor", {notReady, notReady},               {POLLERR},  "", EPIPE, 1},
+      {"not open",                   {notReady, notReady},               {POLLNVAL}, "", EPIPE, 1},
+      {"after a short write",        {{.moves = 2}, notReady, notReady}, {POLLHUP},  "a ", EPIPE, 1},
+      {"hung up, then a write interrupted", {notReady, {.error = EINTR}, notReady}, {POLLHUP},
+                                                                                     "", EPIPE, 1},
+      // Not a failure: a write after the hang-up that takes the line, and a wait that ends with
+      // room beside the hang-up.
+      {"hung up, then a write that takes it", {notReady},                {POLLHUP}, "a line\nthe next line\n", 0, 1},
+      {"room and a hang-up together", {notReady, notReady},  {POLLOUT | POLLHUP}, "a line\nthe next line\n", 0, 2},
+      // clang-format on
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls.writes.clear();
+    calls.polled.clear();
+    calls.writeResults = c.results;
+    calls.pollEndsOn = c.endsOn;
+    LineOutput hungUp(outputFd);
+    hungUp << "a line" << lineEnd;
+    const std::size_t writesMade = calls.writes.size();
+    hungUp << "the next line" << lineEnd;
+    EXPECT_EQ(calls.writes.size(), writesMade + (c.error == 0 ? 1 : 0))
+        << "a write after the failure";
+    EXPECT_EQ(calls.written(outputFd), c.written);
+    EXPECT_EQ(hungUp.error(), c.error);
+    EXPECT_EQ(calls.polled.size(), c.waits);
+  }
 }
 
 TEST_F(LineOutputTest, KeepsTheFirstFailureAndWritesNothingAfterIt) {

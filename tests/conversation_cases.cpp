@@ -75,7 +75,7 @@ const std::vector<ConversationCase>& conversationCases() {
       // A descriptor in non-blocking mode that is not ready ("\x40") is waited on, and the wait
       // may be interrupted in turn: the conversation is as if it had blocked.
       {"ReadNotReadyFirst", {.input = "1\n", .readTape = "\x40\0"s}, wholeRun("d"), "", 0},
-      {"ReadNotReadyInAnEntry", {.input = "12 1\n", .readTape = "\1\x40\x80\x40\x40\0"s},
+      {"ReadNotReadyInAnEntry", {.input = "12 1\n", .readTape = "\1\x40\x80\0\x40\0"s},
        wholeRun("dd"), "", 0},
       {"ReadNotReadyDiscarding", {.input = "abc d\n1\n", .readTape = "\4\x40"},
        wholeRun("xd"), badEntry, 0},
@@ -95,6 +95,30 @@ const std::vector<ConversationCase>& conversationCases() {
        answered("") + "mai", cannotWrite(ENOSPC), 1},
       {"WaitFailsOnErrors", {.input = "x\n1\n", .err = {.failsAt = 1, .error = ENOSPC, .tape = "\x40\0"s}},
        wholeRun("xd"), "", 1},
+
+      // A wait that ends on a hang-up or an error of the descriptor ("\x40", "\x41", "\x42":
+      // POLLHUP, POLLERR, POLLNVAL), without the event, followed by a call that still finds it
+      // not ready, is that stream's failure: it would never get ready. A hung-up output has lost
+      // its reader (EPIPE); a hung-up input is as a hung-up terminal's read (EIO).
+      {"WaitHangsUpWriting", {.input = "1\n", .out = {.tape = "\0\0\0\x40\x40\x40"s}},
+       opening, cannotWrite(EPIPE), 1},
+      {"WaitEndsOnAnErrorWriting", {.input = "1\n", .out = {.tape = "\0\0\0\0\3\x40\x80\x41\x80\x40"s}},
+       answered("") + "mai", cannotWrite(EPIPE), 1},
+      {"WaitEndsOnAClosedDescriptorWriting", {.out = {.tape = "\x40\x42\x40\0"s}},
+       "", cannotWrite(EPIPE), 1},
+      {"WaitHangsUpOnErrors", {.input = "x\n1\n", .err = {.tape = "\x40\x40\x40\0"s}},
+       wholeRun("xd"), "", 1},
+      {"WaitHangsUpReading", {.input = "1\n1\n", .readTape = "\0\x40\x40\x80\x40"s},
+       answered("dd"), cannotRead(EIO), 1},
+      {"WaitEndsOnAnErrorReading", {.input = "1 12\n", .readTape = "\3\x40\x41\x40"s},
+       answered("d"), cannotRead(EIO), 1},
+      {"WaitEndsOnAClosedDescriptorReading", {.input = "x 1\n1\n", .readTape = "\2\x40\x42\x40"s},
+       answered(""), badEntry + cannotRead(EIO), 1},
+      // A call after the hang-up that is not found not ready carries on as ever.
+      {"WaitHangsUpThenTheWriteGoesThrough", {.input = "1\n", .out = {.tape = "\x40\x40\0"s}},
+       wholeRun("d"), "", 0},
+      {"WaitHangsUpThenTheReadGoesThrough", {.input = "1\n", .readTape = "\x40\x40\0"s},
+       wholeRun("d"), "", 0},
 
       // A failed read ends the run, reported, with status 1; only EINTR is retried, not an error
       // whose number is below EINTR's.

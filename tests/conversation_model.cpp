@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -14,27 +15,58 @@
 
 namespace {
 
+// A tape of faults, a byte a call, 0 once it is used up.
+class Tape {
+public:
+  explicit Tape(std::string_view bytes) : bytes_(bytes) {}
+
+  unsigned next() { return at_ < bytes_.size() ? static_cast<unsigned char>(bytes_[at_++]) : 0; }
+  static bool interrupted(unsigned byte) { return (byte & 0x80U) != 0; }
+  // For a call, not ready; for a wait, ended without the event, on a hang-up or an error.
+  static bool notReady(unsigned byte) { return (byte & 0x40U) != 0; }
+  static std::size_t cap(unsigned byte) { return (byte & 0x3fU) != 0 ? byte & 0x3fU : SIZE_MAX; }
+  // The wait after a call found not ready, its interrupted tries retried: whether it ended
+  // without the event.
+  bool waitEndsWithoutTheEvent() {
+    unsigned byte = next();
+    while (interrupted(byte)) {
+      byte = next();
+    }
+    return notReady(byte);
+  }
+
+private:
+  std::string_view bytes_;
+  std::size_t at_ = 0;
+};
+
 // One stream as the model expects it written. Each line is flushed as it ends, and the prompt
 // before the read: each is a unit of its own. The failing unit and every one after it are lost;
-// of the failing one, any part but the whole may have gone out.
+// of the failing one, any part but the whole may have gone out. A unit fails as the plan says, or
+// when a wait for room ends on a hang-up and the next write finds no room still: then with EPIPE.
 class ExpectedStream {
 public:
-  explicit ExpectedStream(WriteFaults faults) : faults_(std::move(faults)) {}
+  explicit ExpectedStream(WriteFaults faults) : faults_(std::move(faults)), tape_(faults_.tape) {}
 
   void write(std::string_view text) {
     while (!text.empty() && !failed()) {
       const std::string_view unit = text.substr(0, std::min(text.find('\n'), text.size() - 1) + 1);
       text.remove_prefix(unit.size());
-      if (++units_ == faults_.failsAt) {
-        failingUnit_ = unit;
+      const bool planned = ++units_ == faults_.failsAt;
+      if (hangsUp(unit.size(), planned)) {
+        error_ = EPIPE;
+      } else if (planned) {
+        // A write that takes nothing is taken for a full device.
+        error_ = faults_.error != takesNothing ? faults_.error : ENOSPC;
       } else {
         written_ += unit;
+        continue;
       }
+      failingUnit_ = unit;
     }
   }
-  [[nodiscard]] bool failed() const { return units_ >= faults_.failsAt && faults_.failsAt != 0; }
-  // A write that takes nothing is taken for a full device.
-  [[nodiscard]] int error() const { return faults_.error != takesNothing ? faults_.error : ENOSPC; }
+  [[nodiscard]] bool failed() const { return error_ != 0; }
+  [[nodiscard]] int error() const { return error_; }
 
   // Whether a stream that the program wrote is as expected.
   [[nodiscard]] bool matches(std::string_view written) const {
@@ -54,11 +86,73 @@ public:
   }
 
 private:
+  // The writes of a unit of this many bytes, as the tape has them: whether one finds no room
+  // after a wait that ended on a hang-up, before the unit is written or fails as planned.
+  bool hangsUp(std::size_t left, bool planned) {
+    bool hungUp = false;
+    while (left > 0) {
+      const unsigned byte = tape_.next();
+      if (Tape::interrupted(byte)) {
+        continue;
+      }
+      if (Tape::notReady(byte)) {
+        if (hungUp) {
+          return true;
+        }
+        // The wait for the planned failure's unit fails in its place.
+        if (planned && faults_.error != takesNothing) {
+          return false;
+        }
+        hungUp = tape_.waitEndsWithoutTheEvent();
+        continue;
+      }
+      hungUp = false;
+      const std::size_t moved = std::min(left, Tape::cap(byte));
+      if (planned && moved == left) {
+        return false;
+      }
+      left -= moved;
+    }
+    return false;
+  }
+
   WriteFaults faults_;
+  Tape tape_;
   std::size_t units_ = 0;
+  int error_ = 0;
   std::string written_;  // the whole units before a failing one
   std::string failingUnit_;
 };
+
+// The offset of the input at which a read finds no input after a wait that ended on a hang-up,
+// and fails, as a hung-up terminal's read does, with EIO; never, when no read does so before the
+// end of input or the planned failure. Each read asks for as much as the program's buffer takes.
+std::size_t hangUpOffset(const Plan& plan) {
+  constexpr std::size_t asked = 64UL * 1024;
+  const std::size_t end = std::min(plan.readFailsAt, plan.input.size());
+  Tape tape(plan.readTape);
+  bool hungUp = false;
+  for (std::size_t offset = 0; offset != plan.readFailsAt;) {
+    const unsigned byte = tape.next();
+    if (Tape::interrupted(byte)) {
+      continue;
+    }
+    if (Tape::notReady(byte)) {
+      if (hungUp) {
+        return offset;
+      }
+      hungUp = tape.waitEndsWithoutTheEvent();
+      continue;
+    }
+    hungUp = false;
+    const std::size_t moved = std::min({asked, Tape::cap(byte), end - offset});
+    if (moved == 0) {
+      break;
+    }
+    offset += moved;
+  }
+  return never;
+}
 
 // What the model expects of a run.
 struct Expected {
@@ -72,9 +166,10 @@ struct Expected {
 
 // The rules, from the whole input at once: what the program must write and how it must end.
 Expected model(const Plan& plan) {
-  const bool readFails = plan.readFailsAt != never;
-  const std::string_view input =
-      std::string_view(plan.input).substr(0, readFails ? plan.readFailsAt : never);
+  const std::size_t hangUp = hangUpOffset(plan);
+  const std::size_t readFailsAt = std::min(plan.readFailsAt, hangUp);
+  const bool readFails = readFailsAt != never;
+  const std::string_view input = std::string_view(plan.input).substr(0, readFailsAt);
 
   Expected expected(plan);
   ExpectedStream& out = expected.out;
@@ -91,7 +186,8 @@ Expected model(const Plan& plan) {
     }
     return expected;
   };
-  const std::string readFailure = transcript::cannotRead(plan.readError);
+  const std::string readFailure =
+      transcript::cannotRead(hangUp < plan.readFailsAt ? EIO : plan.readError);
   const auto isSpace = [](char ch) {
     return std::string_view(" \t\n\r\v\f").find(ch) != std::string_view::npos;
   };

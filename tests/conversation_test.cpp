@@ -144,7 +144,7 @@ TEST(Conversation, MemoryExhaustedIsReportedAndTheListReleased) {
   EXPECT_GE(whileBuilding, 2) << "no failure at the first node and at a later one";
 }
 
-TEST(Conversation, FailedWriteIsReportedWhenMemoryThenRunsOut) {
+TEST(Conversation, FailedWriteIsReportedWhenMemoryRunsOutAfterIt) {
   // All that a run to the first prompt allocates; then memory runs out, so that the report of
   // the failed write can be made only with nothing allocated.
   const Conversation whole = converseIn({});
@@ -154,9 +154,10 @@ TEST(Conversation, FailedWriteIsReportedWhenMemoryThenRunsOut) {
   const Conversation late = converseIn({.allocations = needed, .output = full});
   EXPECT_EQ(late.err, transcript::cannotWrite(ENOSPC));
   EXPECT_EQ(late.status, 1);
-  // One allocation fewer, and memory runs out before the failure shows.
+  // One allocation fewer, and memory runs out after the first write failed but before the
+  // failure shows: the write's failure is still the one reported, as the first.
   const Conversation early = converseIn({.allocations = needed - 1, .output = full});
-  EXPECT_EQ(early.err, transcript::memoryExhausted);
+  EXPECT_EQ(early.err, transcript::cannotWrite(ENOSPC));
   EXPECT_EQ(early.status, 1);
   close(full);
 }

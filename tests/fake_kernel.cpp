@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -32,8 +33,9 @@ constexpr int misleading = EINTR;
 // What one call does, from its byte of a tape.
 struct Step {
   bool interrupted = false;
-  bool notReady = false;
+  bool notReady = false;       // for a wait: it ends on endsOn, without the events
   std::size_t cap = SIZE_MAX;  // the most bytes that it moves
+  short endsOn = POLLHUP;
 };
 
 Step nextStep(std::string_view tape, std::size_t& at) {
@@ -44,6 +46,8 @@ Step nextStep(std::string_view tape, std::size_t& at) {
   if ((byte & 0x3fU) != 0) {
     step.cap = byte & 0x3fU;
   }
+  const std::array<short, 3> ends = {POLLHUP, POLLERR, POLLNVAL};
+  step.endsOn = ends.at((byte & 0x3fU) % ends.size());
   return step;
 }
 
@@ -58,6 +62,7 @@ struct FakeStream {
   std::string written;
   bool failed = false;
   bool notReady = false;  // until it is waited on
+  bool hungUp = false;    // since a wait ended without room, until a call is not found not ready
 };
 
 // The kernel as the plan has it, and what the program did with it.
@@ -90,10 +95,13 @@ public:
       return -1;
     }
     if (step.notReady) {
+      // After a wait that ended on a hang-up, the reader must take this for a failure.
+      readFailed_ = inputHungUp_;
       inputNotReady_ = true;
       errno = EAGAIN;
       return -1;
     }
+    inputHungUp_ = false;
     if (readFails()) {
       readFailed_ = true;
       errno = plan_.readError;
@@ -139,10 +147,13 @@ public:
       return -1;
     }
     if (step.notReady) {
+      // After a wait that ended on a hang-up, the writer must take this for a failure.
+      stream.failed = stream.hungUp;
       stream.notReady = true;
       errno = EAGAIN;
       return -1;
     }
+    stream.hungUp = false;
     const bool failing = stream.units + 1 == stream.faults.failsAt;
     const std::size_t moved = std::min(count, step.cap);
     if (failing && moved == count) {
@@ -193,6 +204,9 @@ public:
     }
     FakeStream& stream = watched.fd == outputFd ? out_ : err_;
     bool& notReady = isInput ? inputNotReady_ : stream.notReady;
+    if (isInput ? readFailed_ : stream.failed) {
+      violated("a wait on a stream after its failure");
+    }
     if (!notReady || watched.events != (isInput ? POLLIN : POLLOUT)) {
       violated("a wait on a descriptor not found unready, or not for what it is used for");
     }
@@ -214,7 +228,8 @@ public:
       return -1;
     }
     notReady = false;
-    watched.revents = watched.events;
+    (isInput ? inputHungUp_ : stream.hungUp) = step.notReady;
+    watched.revents = step.notReady ? step.endsOn : watched.events;
     errno = misleading;
     return 1;
   }
@@ -237,6 +252,7 @@ private:
   bool readFailed_ = false;
   bool outputClosed_ = false;
   bool inputNotReady_ = false;  // until it is waited on
+  bool inputHungUp_ = false;    // as FakeStream's hungUp
   std::size_t readTapeAt_ = 0;
 };
 

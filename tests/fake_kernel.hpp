@@ -26,9 +26,11 @@ struct WriteFaults {
   // EINTR; else bit 6 set, with EAGAIN, as a descriptor in non-blocking mode that is not ready;
   // else its low bits, when not 0, cap the bytes that it moves. A descriptor found not ready
   // must be waited on with poll before its next use, and the wait takes the next byte: bit 7
-  // set, it fails with EINTR; else the descriptor is ready. When the write that is to fail finds
-  // its descriptor not ready, the wait fails instead, with the same errno; a write that takes
-  // nothing is still the write's.
+  // set, it fails with EINTR; else bit 6 set, it ends without room, on POLLHUP, POLLERR or
+  // POLLNVAL as its low bits are 0, 1 or 2 modulo 3, and a write then found not ready, before
+  // any write that is not, is the stream's failure; else the descriptor is ready. When the write
+  // that is to fail finds its descriptor not ready, the wait fails instead, with the same errno;
+  // a write that takes nothing is still the write's.
   std::string tape = {};
 
   bool operator==(const WriteFaults&) const = default;
