@@ -6,6 +6,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstddef>
 #include <new>
 #include <string>
 #include <string_view>
@@ -32,7 +33,8 @@ void writeReason(LineOutput& out, int error) {
   std::array<char, 16> digits{};
   const std::to_chars_result written =
       std::to_chars(digits.data(), digits.data() + digits.size(), error);
-  out << "Unknown error " << std::string_view(digits.data(), written.ptr);
+  out << "Unknown error "
+      << std::string_view(digits.data(), static_cast<std::size_t>(written.ptr - digits.data()));
 }
 
 // Every I/O failure ends the run here: one line on standard error, and status 1, so that an
