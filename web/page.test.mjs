@@ -48,6 +48,8 @@ const cases = [
     async run(page) {
       assert.equal(transcript.split(prompt).length, 9, "the README's session, as this test reads it");
       for (const line of sessionLines) {
+        // The prompt shows while the program waits, as on a terminal.
+        assert.ok((await logText(page)).endsWith(prompt), `before ${JSON.stringify(line)}`);
         await sendLine(page, line);
       }
       await endWithCtrlD(page);

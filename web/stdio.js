@@ -21,7 +21,9 @@ mergeInto(LibraryManager.library, {
       });
     });
   },
-  // Output and errors go to the page as they are written, every byte of every write.
+  // Output and errors go to the page as they are written, every byte of every write; none of
+  // emscripten's own helpers for them is needed.
+  fd_write__deps: [],
   fd_write: function (fd, iov, iovcnt, pnum) {
     if (fd !== 1 && fd !== 2) {
       return 8;
