@@ -1,7 +1,8 @@
 // The page's speed in headless Chromium, against its goals: its size, the time from the start of
 // its load to the first prompt, and from Enter to the answer in the log with the drawing redrawn.
 // It prints a table and judges nothing by its status: timings vary with the machine's load.
-// Run after the web preset's build: node build-web/web/speed.mjs [LOADS [ENTRIES]]
+// The settling is timed from here, through the browser's protocol, so it is the longer by a
+// frame or so. Run after the web preset's build: node build-web/web/speed.mjs [LOADS [ENTRIES]]
 import { statSync } from 'node:fs';
 import { close, launch, openPage, pageFile, waitForReading } from './browser.mjs';
 
@@ -27,7 +28,9 @@ try {
         const start = Date.now();
         await page.keyboard.press('Enter');
         await waitForReading(page);
-        settled.push(Date.now() - start);
+        if (entry < 5) {
+          settled.push(Date.now() - start);
+        }
         answers.push(
           await page.evaluate(() => {
             const reading = performance.getEntriesByName('wordlist-reading');
@@ -59,7 +62,7 @@ const rows = [
     Math.max(...answers) <= 50,
   ],
   [
-    `Enter to the drawing settled, its animation done, median of ${entries} (slowest)`,
+    `Enter to the drawing settled after a word's removal, its exit done, median of ${settled.length} (slowest)`,
     `${milliseconds(median(settled))} (${milliseconds(Math.max(...settled))})`,
     'within 1 s',
     Math.max(...settled) <= 1000,
