@@ -164,6 +164,7 @@ class ListDrawing {
       this.head.after(node.group);
       this.nodes.unshift(node);
     }
+    this.place();
   }
 
   leave(node) {
@@ -197,8 +198,8 @@ class ListDrawing {
     const rows = Math.max(this.nodes.length, ...[...this.leaving].map((node) => node.index + 1));
     const width = left + word + link + 8;
     const total = this.y(rows - 1) + height + 4;
-    // A quarter larger than drawn, for a node's word to read as the console's text does.
-    // From just above the head, so that its box's edge shows whole.
+    // From just above the head, so that its box's edge shows whole; shown a quarter larger than
+    // drawn, for a node's word to read as the console's text does.
     this.svg.setAttribute('viewBox', `0 -2 ${width} ${total + 2}`);
     this.svg.setAttribute('width', width * 1.25);
     this.svg.setAttribute('height', (total + 2) * 1.25);
@@ -211,6 +212,16 @@ class ListDrawing {
 class Log {
   constructor(element) {
     this.element = element;
+    // The end stays in view when the pane's width changes, unless the user has scrolled back.
+    this.atEnd = true;
+    element.addEventListener('scroll', () => {
+      this.atEnd = element.scrollTop + element.clientHeight >= element.scrollHeight - 4;
+    });
+    new ResizeObserver(() => {
+      if (this.atEnd) {
+        element.scrollTop = element.scrollHeight;
+      }
+    }).observe(element);
     this.reset();
   }
 

@@ -138,6 +138,7 @@ const cases = [
       assert.equal(text.split('main(): you just deleted ').length - 1, entries);
       assert.equal(text.split(prompt).length - 1, entries + 1);
       assert.ok(text.endsWith(`1\nSorry the list is empty\nmain(): you just deleted \n(empty)\n\n${prompt}`));
+      assert.deepEqual(await drawnWords(page), []);
       const longest = Math.max(0, ...(await page.evaluate(() => window.longTasks)));
       assert.ok(longest <= 100, `a task of ${longest} ms`);
     },
