@@ -38,12 +38,15 @@ export async function close({ browser, userDataDir }) {
 }
 
 // The page, opened and showing its first prompt. page.requests lists every URL that it asked
-// for, its own file included.
-export async function openPage({ browser }, { width = 1000, height = 800 } = {}) {
+// for, its own file included. A script given runs before the page's own.
+export async function openPage({ browser }, { width = 1000, height = 800, script } = {}) {
   const page = await browser.newPage();
   await page.setViewport({ width, height });
   page.requests = [];
   page.on('request', (request) => page.requests.push(request.url()));
+  if (script !== undefined) {
+    await page.evaluateOnNewDocument(script);
+  }
   await page.evaluateOnNewDocument(() => {
     window.longTasks = [];
     new PerformanceObserver((list) => {

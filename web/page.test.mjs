@@ -78,6 +78,42 @@ const cases = [
     },
   },
   {
+    name: "the opening's words arrive at the head one by one, and a removed word leaves within 1 s",
+    // Each node that comes, starts to leave or goes, with its word and when.
+    script: () => {
+      window.nodeEvents = [];
+      new MutationObserver((records) => {
+        const note = (node, event) => {
+          if (node instanceof SVGGElement && node.classList.contains('node')) {
+            window.nodeEvents.push([event, node.querySelector('.word').textContent, performance.now()]);
+          }
+        };
+        for (const record of records) {
+          record.addedNodes.forEach((node) => note(node, 'added'));
+          record.removedNodes.forEach((node) => note(node, 'removed'));
+          if (record.type === 'attributes' && record.target.classList.contains('leaving')) {
+            note(record.target, 'leaving');
+          }
+        }
+      }).observe(document, { childList: true, subtree: true, attributeFilter: ['class'] });
+    },
+    async run(page) {
+      await sendLine(page, '1');
+      const events = await page.evaluate(() => window.nodeEvents);
+      const added = events.filter(([event]) => event === 'added');
+      assert.deepEqual(added.map(([, word]) => word), ['one', 'two', 'three', 'four', 'five']);
+      for (let i = 1; i < added.length; i += 1) {
+        assert.ok(added[i][2] - added[i - 1][2] >= 100, `${added[i][1]} came with ${added[i - 1][1]}`);
+      }
+      const leaving = events.filter(([event]) => event === 'leaving');
+      const removed = events.filter(([event]) => event === 'removed');
+      assert.deepEqual(leaving.map(([, word]) => word), ['one']);
+      assert.deepEqual(removed.map(([, word]) => word), ['one']);
+      const exit = removed[0][2] - leaving[0][2];
+      assert.ok(exit > 100 && exit <= 1000, `${exit} ms from leaving to gone`);
+    },
+  },
+  {
     name: "a bad entry's message appears as standard error, and only it",
     async run(page) {
       await sendLine(page, 'abc');
@@ -170,10 +206,10 @@ after(async () => {
   }
 });
 
-for (const { name, run } of cases) {
+for (const { name, script, run } of cases) {
   // Each takes a second or two; the limit is there for a page that hangs.
   test(name, { timeout: 20000 }, async () => {
-    const page = await openPage(browser);
+    const page = await openPage(browser, { script });
     try {
       await run(page);
     } finally {
