@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <string>
@@ -30,7 +31,8 @@ void writeReason(LineOutput& out, int error) {
     std::array<char, 16> digits{};
     const std::to_chars_result written =
         std::to_chars(digits.data(), digits.data() + digits.size(), error);
-    out << " " << std::string_view(digits.data(), written.ptr);
+    out << " "
+        << std::string_view(digits.data(), static_cast<std::size_t>(written.ptr - digits.data()));
   }
 }
 
