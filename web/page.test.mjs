@@ -5,12 +5,12 @@ import { readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 import { close, launch, logText, openPage, paste, pageUrl, sendLine, waitForReading } from './browser.mjs';
 
-// The README's session: what the program writes there, between the command and the shell's next
-// prompt, is what the log must hold once the same lines are typed. The lines typed are those
-// that follow its prompts.
-const readme = readFileSync(process.env.WORDLIST_README ?? '../../README.md', 'utf8');
+// The session that the user's README shows: what the program writes there, between the command
+// and the shell's next prompt, is what the log must hold once the same lines are typed. The
+// lines typed are those that follow its prompts.
+const readme = readFileSync(process.env.WORDLIST_README ?? '../../doc/README.md', 'utf8');
 const session = readme.split('\n## A session\n')[1].split('\n```\n')[1].split('\n');
-const transcript = `${session.slice(session.indexOf('$ ./build/wordlist-demo') + 1, session.indexOf('$ echo $?')).join('\n')}\n`;
+const transcript = `${session.slice(session.indexOf('$ wordlist-demo') + 1, session.indexOf('$ echo $?')).join('\n')}\n`;
 const sessionLines = ['1', '7', '1 1', '1', 'abc', '1'];
 const prompt = 'Ready to delete the current tail? (enter 1 and return): ';
 const badEntry = 'Please enter an integer, such as 1.\n';
@@ -51,10 +51,13 @@ const cases = [
         // The prompt shows while the program waits, as on a terminal.
         assert.ok((await logText(page)).endsWith(prompt), `before ${JSON.stringify(line)}`);
         await sendLine(page, line);
+        if (line === '7') {
+          // What the README shows of the page, renewed by every run: the list of three drawn.
+          await page.screenshot({ path: 'page-list.png' });
+        }
       }
       await endWithCtrlD(page);
       assert.equal(await logText(page), transcript);
-      // What the README shows of the page, renewed by every run.
       await page.screenshot({ path: 'page.png' });
       await page.setViewport({ width: 360, height: 800 });
       await page.screenshot({ path: 'page-360.png', fullPage: true });
