@@ -5,6 +5,8 @@
 # users (a user namespace), mounts (a private mount namespace), binfmt (binfmt_misc in a user
 # namespace), mirror (this machine's Debian archives). Hand-written: no Debian tool says first
 # which of these a machine lacks.
+# commands_needed COMMAND[=PACKAGE]... stops at the first COMMAND that the machine lacks, naming
+# the Debian package that brings it: PACKAGE, or else one of COMMAND's own name.
 # debian_mmdebstrap RELEASE TARGET [OPTION...] makes a Debian root of RELEASE in TARGET.
 # debian_root_make RELEASE [OPTION...] makes a minimal one in root: a fresh folder, removed when
 # the script ends however it ends, unless KEEP_ROOT=1 keeps it for a look inside.
@@ -53,6 +55,14 @@ debian_root_needs() {
             2>/dev/null || debian_root_stop "cannot reach the Debian mirror $url in 10 s"
         done < <(debian_archives | cut -d' ' -f2 | sort -u) ;;
     esac
+  done
+}
+
+commands_needed() {
+  local need
+  for need; do
+    command -v "${need%%=*}" >/dev/null ||
+      debian_root_stop "needs ${need%%=*}, which this machine lacks (apt-get install ${need#*=})"
   done
 }
 
