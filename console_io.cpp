@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstring>
 #include <string_view>
-#include <utility>
 
 namespace {
 
@@ -188,18 +187,4 @@ LineOutput& standardOutput() noexcept {
 LineOutput& standardError() noexcept {
   static LineOutput errors(STDERR_FILENO);
   return errors;
-}
-
-OutputRedirect::OutputRedirect(LineOutput& output, int fd)
-    : output_(output), callersFd_(output.fd_) {
-  // Before the caller's failure is saved, so that a failure of this flush is kept for the caller.
-  output_.flush();
-  callersError_ = std::exchange(output_.error_, 0);
-  output_.fd_ = fd;
-}
-
-OutputRedirect::~OutputRedirect() {
-  output_.held_ = 0;
-  output_.fd_ = callersFd_;
-  output_.error_ = callersError_;
 }

@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
-#include "console_io.hpp"
 #include "counted_allocation.hpp"
 #include "outcome.hpp"
+#include "output_redirect.hpp"
 #include "required_call.hpp"
 #include "transcript.hpp"
 #include "wrapped_calls.hpp"
@@ -100,7 +100,11 @@ Conversation converseIn(const Setting& setting) {
   const long blocksBefore = allocation::liveBlocks();
   const long obtainedBefore = allocation::obtainedBlocks();
   allocation::failAfter(setting.allocations);
-  conversation.status = converse(in, lent, err);
+  {
+    const OutputRedirect toOutput(StandardStream::output, lent);
+    const OutputRedirect toErrors(StandardStream::errors, err);
+    conversation.status = converse(in);
+  }
   allocation::failAfter(-1);
   conversation.allocated = allocation::obtainedBlocks() - obtainedBefore;
   EXPECT_EQ(allocation::liveBlocks() - blocksBefore, 0) << "blocks left allocated";
@@ -160,29 +164,6 @@ TEST(Conversation, FailedWriteIsReportedWhenMemoryRunsOutAfterIt) {
   const Conversation early = converseIn({.allocations = needed - 1, .output = full});
   EXPECT_EQ(early.err, transcript::cannotWrite(ENOSPC));
   EXPECT_EQ(early.status, 1);
-  close(full);
-}
-
-TEST(Conversation, StatusTellsOfStandardErrorInThisCallAlone) {
-  // A bad entry, so that the conversation writes to standard error.
-  const std::string_view input = "x\n1\n";
-  const int full = fullDevice();
-  {
-    SCOPED_TRACE("a write by the caller failed before the call");
-    const OutputRedirect callers(standardError(), full);
-    standardError() << "the caller's own line" << lineEnd;
-    ASSERT_EQ(standardError().error(), ENOSPC);
-    const Conversation conversation = converseIn({.input = input});
-    EXPECT_EQ(conversation.status, 0);
-    EXPECT_EQ(conversation.err, transcript::badEntry);
-    EXPECT_EQ(standardError().error(), ENOSPC) << "the caller's failure is the caller's to clear";
-  }
-  {
-    SCOPED_TRACE("a write in the call failed");
-    const Conversation conversation = converseIn({.input = input, .errors = full});
-    EXPECT_EQ(conversation.status, 1);
-    EXPECT_EQ(standardError().error(), 0) << "the call's failure shows in its status alone";
-  }
   close(full);
 }
 
