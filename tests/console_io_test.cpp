@@ -198,7 +198,7 @@ Reading readAll(std::vector<Read> reads) {
   return {trace, reader.error()};
 }
 
-TEST(EntryReader, TellsIntegersFromOtherEntriesHoweverTheReadsSplit) {
+TEST(EntryReader, TellsIntegersHoweverTheReadsSplit) {
   const struct {
     const char* name;
     std::string input;
@@ -351,7 +351,7 @@ TEST_F(LineOutputTest, WritesEachLineInOneWriteWhenItEnds) {
   EXPECT_EQ(output.error(), 0);
 }
 
-TEST_F(LineOutputTest, FlushWritesThePromptAndNothingWhenNothingIsHeld) {
+TEST_F(LineOutputTest, FlushWritesThePromptButNeverNothing) {
   output.flush();
   output << "prompt: ";
   EXPECT_TRUE(calls.writes.empty());
@@ -361,7 +361,7 @@ TEST_F(LineOutputTest, FlushWritesThePromptAndNothingWhenNothingIsHeld) {
   EXPECT_EQ(calls.writes[0].asked, "prompt: ");
 }
 
-TEST_F(LineOutputTest, LineLongerThanTheBufferArrivesWholeInPartsOfAtMostItsSize) {
+TEST_F(LineOutputTest, LongLineArrivesWholeInBufferSizedParts) {
   constexpr std::size_t full = LineOutput::capacity;
   for (const std::size_t length : {full - 1, full, full + 1, (2 * full) + 7}) {
     SCOPED_TRACE("a line of " + std::to_string(length) + " bytes and its newline");
@@ -479,7 +479,7 @@ TEST_F(LineOutputTest, KeepsTheFirstFailureAndWritesNothingAfterIt) {
   }
 }
 
-TEST_F(LineOutputTest, CloseFlushesAndKeepsItsFailureAfterAnyOfTheWrites) {
+TEST_F(LineOutputTest, CloseFlushesAndKeepsItsFailure) {
   const struct {
     const char* name;
     int writeError;

@@ -204,11 +204,11 @@ TEST_P(WriteFailure, GivesItsReasonOnce) {
 // strerror's own, so that a number written twice, or after a reason that names none, shows.
 INSTANTIATE_TEST_SUITE_P(
     Errno, WriteFailure,
-    testing::Values(Reason{"UnknownWithNoMemoryLeft", 999, true, "Unknown error 999"},
+    testing::Values(Reason{"UnknownNoMemoryLeft", 999, true, "Unknown error 999"},
                     // ENOTSUPP, which the kernel keeps to itself but NFS is known to leak.
-                    Reason{"UnknownWithMemoryAtHand", 524, false, "Unknown error 524"},
+                    Reason{"UnknownMemoryAtHand", 524, false, "Unknown error 524"},
                     // A reason that sorts after "Unknown error".
-                    Reason{"KnownAfterUnknownInOrder", EOVERFLOW, false,
+                    Reason{"SortingAfterUnknown", EOVERFLOW, false,
                            "Value too large for defined data type"}),
     [](const testing::TestParamInfo<Reason>& row) { return std::string(row.param.name); });
 
