@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstring>
 #include <string_view>
-#include <utility>
 
 namespace {
 
@@ -37,13 +36,14 @@ struct Retried {
   int error;
 };
 
-// A read or a write, count its result, retried until it succeeds or fails for good: at once
-// after EINTR, and after a wait for the events when the descriptor, in non-blocking mode, was not
-// ready. A wait that ends on a hang-up or an error of the descriptor (POLLHUP, POLLERR, POLLNVAL)
-// without the events, followed by a call that still finds it not ready, would go on so for ever:
-// that is a failure too, with hungUp for its errno.
+// A read or a write whose first call returned firstResult, retried until it succeeds or fails
+// for good: at once after EINTR, and after a wait for the events when the descriptor, in
+// non-blocking mode, was not ready. A wait that ends on a hang-up or an error of the descriptor
+// (POLLHUP, POLLERR, POLLNVAL) without the events, followed by a call that still finds it not
+// ready, would go on so for ever: that is a failure too, with errorOnHangUp for its errno.
 template <typename Call>
-Retried retried(ssize_t count, pollfd waitFor, int hungUp, Call call) {
+Retried retried(ssize_t firstResult, pollfd waitFor, int errorOnHangUp, Call call) {
+  ssize_t count = firstResult;
   bool endedWithoutEvents = false;
   while (count < 0) {
     if (errno == EINTR) {
@@ -51,7 +51,7 @@ Retried retried(ssize_t count, pollfd waitFor, int hungUp, Call call) {
       continue;
     }
     if (!notReady(errno) || endedWithoutEvents) {
-      return {-1, notReady(errno) ? hungUp : errno};
+      return {-1, notReady(errno) ? errorOnHangUp : errno};
     }
     while (::poll(&waitFor, 1, -1) < 0) {
       if (errno != EINTR) {
@@ -73,10 +73,10 @@ int EntryReader::refill() {
     if (atEnd_ || error_ != 0) {
       return -1;
     }
-    const auto read = [this] { return ::read(fd_, inputBuffer.data(), inputBuffer.size()); };
+    const auto fillBuffer = [this] { return ::read(fd_, inputBuffer.data(), inputBuffer.size()); };
     // A hung-up terminal, read while blocking, fails with EIO.
     const auto [count, error] =
-        retried(read(), {.fd = fd_, .events = POLLIN, .revents = 0}, EIO, read);
+        retried(fillBuffer(), {.fd = fd_, .events = POLLIN, .revents = 0}, EIO, fillBuffer);
     error_ = error;
     if (count > 0) {
       begin_ = inputBuffer.data();
@@ -108,7 +108,8 @@ EntryReader::Entry EntryReader::next() {
     ++begin_;
     ch = peek();
   }
-  // The bytes of an entry: above the blank, the most of them, are none of them white space.
+  // The rest of the entry, up to white space or the end of input. No byte above the blank is
+  // white space, so most bytes need the first test alone.
   while (ch > ' ' || (ch >= 0 && !isSpace(ch))) {
     isInteger = false;
     ++begin_;
@@ -146,10 +147,13 @@ void LineOutput::holdInParts(std::string_view text) noexcept {
 void LineOutput::writeRest(ssize_t count) noexcept {
   const char* next = buffer_.data();
   const char* const end = next + held_;
-  const auto write = [&] { return ::write(fd_, next, static_cast<std::size_t>(end - next)); };
+  const auto writeRemainder = [&] {
+    return ::write(fd_, next, static_cast<std::size_t>(end - next));
+  };
   for (;;) {
     // An output whose other end hung up has lost its reader, as a pipe's write says with EPIPE.
-    const Retried done = retried(count, {.fd = fd_, .events = POLLOUT, .revents = 0}, EPIPE, write);
+    const Retried done =
+        retried(count, {.fd = fd_, .events = POLLOUT, .revents = 0}, EPIPE, writeRemainder);
     error_ = done.error;
     if (done.count > 0) {
       next += done.count;
@@ -161,7 +165,7 @@ void LineOutput::writeRest(ssize_t count) noexcept {
     if (next == end || error_ != 0) {
       return;
     }
-    count = write();
+    count = writeRemainder();
   }
 }
 
@@ -183,18 +187,4 @@ LineOutput& standardOutput() noexcept {
 LineOutput& standardError() noexcept {
   static LineOutput errors(STDERR_FILENO);
   return errors;
-}
-
-OutputRedirect::OutputRedirect(LineOutput& output, int fd)
-    : output_(output), callersFd_(output.fd_) {
-  // Before the caller's failure is saved, so that a failure of this flush is kept for the caller.
-  output_.flush();
-  callersError_ = std::exchange(output_.error_, 0);
-  output_.fd_ = fd;
-}
-
-OutputRedirect::~OutputRedirect() {
-  output_.held_ = 0;
-  output_.fd_ = callersFd_;
-  output_.error_ = callersError_;
 }

@@ -100,7 +100,6 @@ public:
   [[nodiscard]] int error() const { return error_; }
 
 private:
-  friend class OutputRedirect;
   void holdInParts(std::string_view text) noexcept;
   // The rest of a flush whose first write returned count and did not take all that was held.
   void writeRest(ssize_t count) noexcept;
@@ -112,24 +111,7 @@ private:
 };
 
 // Where the list and the conversation write their lines, and where the conversation writes its
-// messages: standard output and standard error, until an OutputRedirect points them elsewhere.
-// Each lives in static storage, so that no frame holds a buffer.
+// messages: standard output and standard error. Each lives in static storage, so that no frame
+// holds a buffer.
 LineOutput& standardOutput() noexcept;
 LineOutput& standardError() noexcept;
-
-// Points an output at another descriptor for as long as it lives, with no failure yet, and then
-// back at the one it had, with that one's failure, on every exit, exceptions included. What was
-// written before goes out first, and a failure of that write is the one's it goes back to; what
-// is left unended at the end is dropped, as it is no whole line.
-class OutputRedirect {
-public:
-  OutputRedirect(LineOutput& output, int fd);
-  OutputRedirect(const OutputRedirect&) = delete;
-  OutputRedirect& operator=(const OutputRedirect&) = delete;
-  ~OutputRedirect();
-
-private:
-  LineOutput& output_;
-  int callersFd_;
-  int callersError_ = 0;
-};

@@ -96,12 +96,7 @@ int openAndAnswerEntries(Word*& head, EntryReader& input) {
 
 }  // namespace
 
-// Three descriptors of one type, in the order that their names say.
-// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
-int converse(int input, int output, int errors) {
-  // Each stream starts this run with no failure, so that only a failure in this run counts.
-  const OutputRedirect toOutput(standardOutput(), output);
-  const OutputRedirect toErrors(standardError(), errors);
+int converse(int input) {
   Word* head = nullptr;
   int status = 1;
   try {

@@ -2,4 +2,4 @@
 
 #include "conversation.hpp"
 
-int main() { return converse(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO); }
+int main() { return converse(STDIN_FILENO); }

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <utility>
 
-#include "console_io.hpp"
+#include "output_redirect.hpp"
 #include "word_list.hpp"
 
 // The linker's names for write and for the wrapper that takes its place: this benchmark is
@@ -82,7 +82,7 @@ void deleteTailOfList(benchmark::State& state) {
 
 void printLinkedListOfList(benchmark::State& state) {
   const List list(state);
-  const OutputRedirect toSink(standardOutput(), sinkFd);
+  const OutputRedirect toSink(StandardStream::output, sinkFd);
   sunk = 0;
   for (auto _ : state) {
     printLinkedList(list.head);

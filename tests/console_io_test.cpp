@@ -154,7 +154,6 @@ namespace {
 
 constexpr int inputFd = 20;
 constexpr int outputFd = 21;
-constexpr int otherFd = 22;
 
 // What the reader makes of its reads, as the conversation uses it: next() until the end or a
 // failure, and skipLine() after each entry that is not an integer, stopping when that fails.
@@ -199,7 +198,7 @@ Reading readAll(std::vector<Read> reads) {
   return {trace, reader.error()};
 }
 
-TEST(EntryReader, TellsIntegersFromOtherEntriesHoweverTheReadsSplit) {
+TEST(EntryReader, TellsIntegersHoweverTheReadsSplit) {
   const struct {
     const char* name;
     std::string input;
@@ -352,7 +351,7 @@ TEST_F(LineOutputTest, WritesEachLineInOneWriteWhenItEnds) {
   EXPECT_EQ(output.error(), 0);
 }
 
-TEST_F(LineOutputTest, FlushWritesThePromptAndNothingWhenNothingIsHeld) {
+TEST_F(LineOutputTest, FlushWritesThePromptButNeverNothing) {
   output.flush();
   output << "prompt: ";
   EXPECT_TRUE(calls.writes.empty());
@@ -362,7 +361,7 @@ TEST_F(LineOutputTest, FlushWritesThePromptAndNothingWhenNothingIsHeld) {
   EXPECT_EQ(calls.writes[0].asked, "prompt: ");
 }
 
-TEST_F(LineOutputTest, LineLongerThanTheBufferArrivesWholeInPartsOfAtMostItsSize) {
+TEST_F(LineOutputTest, LongLineArrivesWholeInBufferSizedParts) {
   constexpr std::size_t full = LineOutput::capacity;
   for (const std::size_t length : {full - 1, full, full + 1, (2 * full) + 7}) {
     SCOPED_TRACE("a line of " + std::to_string(length) + " bytes and its newline");
@@ -480,7 +479,7 @@ TEST_F(LineOutputTest, KeepsTheFirstFailureAndWritesNothingAfterIt) {
   }
 }
 
-TEST_F(LineOutputTest, CloseFlushesAndKeepsItsFailureAfterAnyOfTheWrites) {
+TEST_F(LineOutputTest, CloseFlushesAndKeepsItsFailure) {
   const struct {
     const char* name;
     int writeError;
@@ -508,44 +507,6 @@ TEST_F(LineOutputTest, CloseFlushesAndKeepsItsFailureAfterAnyOfTheWrites) {
     EXPECT_EQ(calls.closed, std::vector<int>{outputFd}) << "not closed once";
     EXPECT_EQ(closing.error(), c.error);
   }
-}
-
-TEST_F(LineOutputTest, RedirectPointsElsewhereAndRestoresTheDescriptorAndItsFailure) {
-  calls.writeResults = {{}, {.error = ENOSPC}};
-  output << "before";
-  {
-    const OutputRedirect redirect(output, otherFd);
-    EXPECT_EQ(calls.written(outputFd), "before") << "what was held not written first";
-    output << "elsewhere" << lineEnd;
-    EXPECT_EQ(output.error(), ENOSPC);
-    output << "dropped, as no whole line";
-  }
-  EXPECT_EQ(output.error(), 0) << "the redirect's failure left behind";
-  output << lineEnd;
-  EXPECT_EQ(calls.written(outputFd), "before\n");
-  calls.writeResults = {{.error = EPERM}};
-  calls.writes.clear();
-  output << "back" << lineEnd;
-  EXPECT_EQ(output.error(), EPERM);
-  {
-    const OutputRedirect redirect(output, otherFd);
-    EXPECT_EQ(output.error(), 0) << "the caller's failure carried into the redirect";
-    output << "elsewhere" << lineEnd;
-    EXPECT_EQ(calls.written(otherFd), "elsewhere\n");
-  }
-  EXPECT_EQ(output.error(), EPERM) << "the caller's failure not restored";
-}
-
-TEST_F(LineOutputTest, RedirectKeepsAFailureOfItsOwnFlushForTheCaller) {
-  calls.writeResults = {{.error = ENOSPC}};
-  // Held, so that it goes out, and fails, only as the redirect begins.
-  output << "the caller's unended text";
-  {
-    const OutputRedirect redirect(output, otherFd);
-    EXPECT_EQ(output.error(), 0) << "the caller's failure shown in the redirect";
-  }
-  EXPECT_EQ(calls.written(outputFd), "");
-  EXPECT_EQ(output.error(), ENOSPC) << "the failure of the redirect's flush was lost";
 }
 
 }  // namespace

@@ -17,13 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 namespace {
 
-class ConversationCaseTest : public testing::TestWithParam<ConversationCase> {};
+class Case : public testing::TestWithParam<ConversationCase> {};
 
 // What the row says must happen, and what the model says of the run; then the row's seed, as
 // the fuzzer starts from it, makes the row's own plan, and the fuzz target passes it. One test a
 // row, so that a conversation that hangs fails each row that it hangs on, by name, in that
 // row's own time limit.
-TEST_P(ConversationCaseTest, Answers) {
+TEST_P(Case, Answers) {
   const ConversationCase& row = GetParam();
   const FakeRun run = converseThroughFake(row.plan);
   EXPECT_EQ(run.out, row.out);
@@ -41,7 +41,7 @@ TEST_P(ConversationCaseTest, Answers) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ConversationCaseTest, testing::ValuesIn(conversationCases()),
+INSTANTIATE_TEST_SUITE_P(, Case, testing::ValuesIn(conversationCases()),
                          [](const testing::TestParamInfo<ConversationCase>& info) {
                            return std::string(info.param.name);
                          });

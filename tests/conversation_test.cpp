@@ -11,12 +11,13 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
-#include "console_io.hpp"
 #include "counted_allocation.hpp"
 #include "outcome.hpp"
+#include "output_redirect.hpp"
 #include "required_call.hpp"
 #include "transcript.hpp"
 #include "wrapped_calls.hpp"
@@ -99,7 +100,11 @@ Conversation converseIn(const Setting& setting) {
   const long blocksBefore = allocation::liveBlocks();
   const long obtainedBefore = allocation::obtainedBlocks();
   allocation::failAfter(setting.allocations);
-  conversation.status = converse(in, lent, err);
+  {
+    const OutputRedirect toOutput(StandardStream::output, lent);
+    const OutputRedirect toErrors(StandardStream::errors, err);
+    conversation.status = converse(in);
+  }
   allocation::failAfter(-1);
   conversation.allocated = allocation::obtainedBlocks() - obtainedBefore;
   EXPECT_EQ(allocation::liveBlocks() - blocksBefore, 0) << "blocks left allocated";
@@ -162,42 +167,49 @@ TEST(Conversation, FailedWriteIsReportedWhenMemoryRunsOutAfterIt) {
   close(full);
 }
 
-TEST(Conversation, StatusTellsOfStandardErrorInThisCallAlone) {
-  // A bad entry, so that the conversation writes to standard error.
-  const std::string_view input = "x\n1\n";
-  const int full = fullDevice();
-  {
-    SCOPED_TRACE("a write by the caller failed before the call");
-    const OutputRedirect callers(standardError(), full);
-    standardError() << "the caller's own line" << lineEnd;
-    ASSERT_EQ(standardError().error(), ENOSPC);
-    const Conversation conversation = converseIn({.input = input});
-    EXPECT_EQ(conversation.status, 0);
-    EXPECT_EQ(conversation.err, transcript::badEntry);
-    EXPECT_EQ(standardError().error(), ENOSPC) << "the caller's failure is the caller's to clear";
-  }
-  {
-    SCOPED_TRACE("a write in the call failed");
-    const Conversation conversation = converseIn({.input = input, .errors = full});
-    EXPECT_EQ(conversation.status, 1);
-    EXPECT_EQ(standardError().error(), 0) << "the call's failure shows in its status alone";
-  }
-  close(full);
-}
+// A write that fails for good with error, and the reason that the run's last line gives for it.
+struct Reason {
+  std::string_view name;
+  int error;
+  // Whether memory runs out once the run has reached the first prompt, as in the test above.
+  bool memoryRunsOut;
+  std::string_view text;
+};
 
-TEST(Conversation, UnknownErrnoIsNamedWhenMemoryHasRunOut) {
-  // As above, memory runs out once the run has reached the first prompt; the write fails with a
-  // number that the C library has no words for, whose text it would allocate.
-  const long needed = converseIn({}).allocated;
+class WriteFailure : public testing::TestWithParam<Reason> {};
+
+TEST_P(WriteFailure, GivesItsReasonOnce) {
+  const Reason& reason = GetParam();
+  const long allocations = reason.memoryRunsOut ? converseIn({}).allocated : -1;
+  // The C library keeps the text that it allocates for a number until its next call for one,
+  // which frees it. A call first, with memory as the run has it when the write fails, leaves the
+  // library holding what the run leaves it holding, so that the run is seen to leave no block.
+  allocation::failAfter(reason.memoryRunsOut ? 0 : -1);
+  std::strerror(reason.error);
+  allocation::failAfter(-1);
   const int output = memoryFile("");
   struct stat file = {};
   requireCall(fstat(output, &file), "fstat");
-  failing = {.inode = file.st_ino, .error = 999};
-  const Conversation conversation = converseIn({.allocations = needed, .output = output});
+  failing = {.inode = file.st_ino, .error = reason.error};
+  const Conversation conversation = converseIn({.allocations = allocations, .output = output});
   failing = {};
-  EXPECT_EQ(conversation.err, "wordlist-demo: cannot write standard output: Unknown error 999\n");
+  EXPECT_EQ(conversation.err,
+            "wordlist-demo: cannot write standard output: " + std::string(reason.text) + "\n");
   EXPECT_EQ(conversation.status, 1);
   close(output);
 }
+
+// The C library allocates the text of a number that it has no words for: with no memory left it
+// has none to give, and with memory at hand it gives the number itself. The reasons are not
+// strerror's own, so that a number written twice, or after a reason that names none, shows.
+INSTANTIATE_TEST_SUITE_P(
+    Errno, WriteFailure,
+    testing::Values(Reason{"UnknownNoMemoryLeft", 999, true, "Unknown error 999"},
+                    // ENOTSUPP, which the kernel keeps to itself but NFS is known to leak.
+                    Reason{"UnknownMemoryAtHand", 524, false, "Unknown error 524"},
+                    // A reason that sorts after "Unknown error".
+                    Reason{"SortingAfterUnknown", EOVERFLOW, false,
+                           "Value too large for defined data type"}),
+    [](const testing::TestParamInfo<Reason>& row) { return std::string(row.param.name); });
 
 }  // namespace

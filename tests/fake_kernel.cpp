@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "conversation.hpp"
+#include "output_redirect.hpp"
 #include "transcript.hpp"
 #include "wrapped_calls.hpp"
 
@@ -285,7 +286,11 @@ FakeRun converseThroughFake(const Plan& plan) {
   errno = misleading;
   kernel = &fake;
   FakeRun run;
-  run.status = converse(inputFd, outputFd, errorsFd);
+  {
+    const OutputRedirect toOutput(StandardStream::output, outputFd);
+    const OutputRedirect toErrors(StandardStream::errors, errorsFd);
+    run.status = converse(inputFd);
+  }
   kernel = nullptr;
   run.out = fake.out();
   run.err = fake.err();

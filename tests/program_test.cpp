@@ -243,14 +243,37 @@ bool terminalsExist() {
   return true;
 }
 
+// A new terminal: its master side, and the path of its other side, the user's.
+struct Terminal {
+  int master = -1;
+  std::string path;
+};
+
+Terminal openTerminal() {
+  const int master = requireCall(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC), "posix_openpt");
+  requireCall(grantpt(master), "grantpt");
+  requireCall(unlockpt(master), "unlockpt");
+  return {.master = master, .path = ptsname(master)};
+}
+
+// The user's side of the terminal, opened as a program's standard stream would be.
+int usersSide(const Terminal& terminal, int flags) {
+  return requireCall(open(terminal.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | flags),
+                     "open pts");
+}
+
+// Raw, so that the terminal passes the output on as it is, with no carriage return added.
+void makeRaw(int terminal) {
+  termios settings{};
+  requireCall(tcgetattr(terminal, &settings), "tcgetattr");
+  cfmakeraw(&settings);
+  requireCall(tcsetattr(terminal, TCSANOW, &settings), "tcsetattr");
+}
+
 NonBlockingEnds nonBlockingEnds(bool terminal, bool programReads) {
   if (terminal) {
-    const int master = requireCall(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC), "posix_openpt");
-    requireCall(grantpt(master), "grantpt");
-    requireCall(unlockpt(master), "unlockpt");
-    const int user =
-        requireCall(open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK), "open pts");
-    return {.programs = user, .tests = master};
+    const Terminal opened = openTerminal();
+    return {.programs = usersSide(opened, O_NONBLOCK), .tests = opened.master};
   }
   std::array<int, 2> ends{};
   requireCall(pipe2(ends.data(), O_CLOEXEC), "pipe2");
@@ -307,11 +330,7 @@ TEST(Program, WaitsOnNonBlockingOutputWhoseReaderIsSlow) {
     }
     const NonBlockingEnds ends = nonBlockingEnds(terminal, false);
     if (terminal) {
-      // Raw, so that the terminal passes the output on as it is, with no carriage return added.
-      termios settings{};
-      requireCall(tcgetattr(ends.programs, &settings), "tcgetattr");
-      cfmakeraw(&settings);
-      requireCall(tcsetattr(ends.programs, TCSANOW, &settings), "tcsetattr");
+      makeRaw(ends.programs);
     }
     requireCall(lseek(input, 0, SEEK_SET), "lseek");
     RunningProgram program({.in = input, .out = ends.programs});
@@ -337,6 +356,108 @@ TEST(Program, WaitsOnNonBlockingOutputWhoseReaderIsSlow) {
     EXPECT_TRUE(out == expected) << "the output differs from the whole conversation";
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);
+  }
+  close(input);
+}
+
+// The terminal hangs up, its master closed, while the program waits for input: as its
+// controlling terminal, which sends it SIGHUP; or as only its standard input, which sends none,
+// as when the caller ignores the signal.
+TEST(Program, TerminalHangsUpWhileItWaitsForInput) {
+  if (!terminalsExist()) {
+    GTEST_SKIP() << "no terminal can be opened here: " << std::strerror(errno);
+  }
+  struct Case {
+    const char* name;
+    bool controlling;
+    bool nonBlocking;
+    // Standard output is the terminal too; else a pipe to the test.
+    bool outputThere;
+    std::string out;  // what reaches the pipe after the opening and the first prompt
+    std::string err;
+    int status;
+  };
+  const std::array<Case, 4> cases = {{
+      {"its controlling terminal: SIGHUP", true, false, false, "", "", 128 + SIGHUP},
+      {"blocking: the read fails", false, false, false, "", cannotRead(EIO), 1},
+      {"non-blocking: the end of input", false, true, false, "\n", "", 0},
+      {"non-blocking, output there too: the newline fails", false, true, true, "", cannotWrite(EIO),
+       1},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Terminal terminal = openTerminal();
+    const int user = usersSide(terminal, c.nonBlocking ? O_NONBLOCK : 0);
+    RunningProgram program({.in = c.controlling ? -1 : user,
+                            .out = c.outputThere ? user : -1,
+                            .controllingTerminal = c.controlling ? terminal.path : ""});
+    close(user);
+    if (!c.outputThere) {
+      EXPECT_EQ(program.take((opening + prompt).size()), opening + prompt);
+    }
+    program.awaitSleep();
+    close(terminal.master);
+    const Outcome outcome = program.finish();
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(outcome.status, c.status);
+  }
+}
+
+// Standard output is a terminal's master side, and the terminal's reader hangs up while the
+// program waits for room: in blocking mode, the write waits for a reader to open the terminal
+// again, and goes on; in non-blocking mode, it fails at once.
+TEST(Program, OutputToATerminalWhoseReaderHangsUp) {
+  if (!terminalsExist()) {
+    GTEST_SKIP() << "no terminal can be opened here: " << std::strerror(errno);
+  }
+  // The most that a terminal holds, and enough output to fill it several times over.
+  const std::size_t terminalBuffer = 64UL * 1024;
+  const std::size_t entries = 2000;
+  const std::string expected = wholeRun(std::string(entries, 'd'));
+  const int input = requireCall(memfd_create("input", MFD_CLOEXEC), "memfd_create");
+  const std::string ones = repeated("1\n", static_cast<int>(entries));
+  ASSERT_EQ(write(input, ones.data(), ones.size()), static_cast<ssize_t>(ones.size()));
+  for (const bool nonBlocking : {false, true}) {
+    SCOPED_TRACE(nonBlocking ? "non-blocking" : "blocking");
+    const Terminal terminal = openTerminal();
+    const int reader = usersSide(terminal, 0);
+    makeRaw(reader);
+    if (nonBlocking) {
+      requireCall(fcntl(terminal.master, F_SETFL, O_NONBLOCK), "fcntl F_SETFL");
+    }
+    requireCall(lseek(input, 0, SEEK_SET), "lseek");
+    RunningProgram program({.in = input, .out = terminal.master});
+    close(terminal.master);
+    program.awaitSleep();
+    close(reader);
+    std::string out;
+    if (!nonBlocking) {
+      const int again = usersSide(terminal, 0);
+      std::array<char, 1 << 16> buffer{};
+      pollfd readable = {.fd = again, .events = POLLIN, .revents = 0};
+      while (poll(&readable, 1, millisecondsLeft(testDeadline())) == 1) {
+        // EIO once the program has closed the master.
+        const ssize_t count = read(again, buffer.data(), buffer.size());
+        if (count <= 0) {
+          break;
+        }
+        out.append(buffer.data(), static_cast<std::size_t>(count));
+      }
+      close(again);
+    }
+    const Outcome outcome = program.finish();
+    if (nonBlocking) {
+      EXPECT_EQ(outcome.err, cannotWrite(EPIPE));
+      EXPECT_EQ(outcome.status, 1);
+    } else {
+      // A terminal that has hung up once drops what it still holds when the program closes it at
+      // the end, unlike one that never has, so the reader may miss the last of it.
+      EXPECT_GE(out.size(), expected.size() - terminalBuffer);
+      EXPECT_TRUE(expected.starts_with(out)) << "the output is not the conversation's";
+      EXPECT_EQ(outcome.err, "");
+      EXPECT_EQ(outcome.status, 0);
+    }
   }
   close(input);
 }

@@ -179,19 +179,30 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 pid_t spawn(const Launch& launch, const std::array<int, 3>& streams) {
   SpawnSettings settings;
   std::array<int, 3> sources{};
-  std::ranges::transform(streams, sources.begin(),
-                         [&](int fd) { return settings.aboveStandardStreams(fd); });
+  const bool opensItsTerminal = !launch.controllingTerminal.empty();
+  std::ranges::transform(streams, sources.begin(), [&](int fd) {
+    return fd < 0 && opensItsTerminal ? fd : settings.aboveStandardStreams(fd);
+  });
   int stream = 0;
   for (const int fd : sources) {
+    if (fd < 0 && opensItsTerminal) {
+      // After the new session is made, so that the terminal becomes the session's.
+      requireNoError(
+          posix_spawn_file_actions_addopen(&settings.actions, stream++,
+                                           launch.controllingTerminal.c_str(), O_RDWR, 0),
+          "posix_spawn_file_actions_addopen of " + launch.controllingTerminal);
+      continue;
+    }
     requireNoError(posix_spawn_file_actions_adddup2(&settings.actions, fd, stream++),
                    "posix_spawn_file_actions_adddup2 of descriptor " + std::to_string(fd));
   }
   // This process ignores SIGPIPE and SIGXFSZ, and the program inherits that unless it is given
-  // the default; and SIGINT, which a shell ignores in what it starts in the background, is given
-  // the default, as a terminal's user has it.
+  // the default; and SIGINT, which a shell ignores in what it starts in the background, and
+  // SIGHUP, which nohup ignores, are given the default, as a terminal's user has them.
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGHUP);
   if (!launch.ignoresSigpipe) {
     sigaddset(&defaults, SIGPIPE);
   }
@@ -200,8 +211,9 @@ pid_t spawn(const Launch& launch, const std::array<int, 3>& streams) {
   }
   requireNoError(posix_spawnattr_setsigdefault(&settings.attributes, &defaults),
                  "posix_spawnattr_setsigdefault");
-  requireNoError(posix_spawnattr_setflags(&settings.attributes, POSIX_SPAWN_SETSIGDEF),
-                 "posix_spawnattr_setflags");
+  const auto flags =
+      static_cast<short>(POSIX_SPAWN_SETSIGDEF | (opensItsTerminal ? POSIX_SPAWN_SETSID : 0));
+  requireNoError(posix_spawnattr_setflags(&settings.attributes, flags), "posix_spawnattr_setflags");
   std::vector<std::string> words = commandLine(launch);
   std::vector<std::string> variables = environment(launch);
   pid_t pid = -1;
@@ -234,7 +246,7 @@ RunningProgram::RunningProgram(const Launch& launch) {
   Pipe in;
   Pipe out;
   Pipe err;
-  if (launch.in < 0) {
+  if (launch.in < 0 && launch.controllingTerminal.empty()) {
     in.open(Pipe::TestsEnd::writing);
   }
   if (launch.out < 0) {

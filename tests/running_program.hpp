@@ -26,9 +26,14 @@ struct Launch {
   // bytes, the largest file that it may write.
   long fileSizeLimitBlocks = -1;
   // It starts with SIGPIPE or SIGXFSZ ignored, as a caller may leave them; else with the
-  // signal's default action, whatever this process does with it. SIGINT is always at its default.
+  // signal's default action, whatever this process does with it. SIGINT and SIGHUP are always at
+  // their default.
   bool ignoresSigpipe = false;
   bool ignoresSigxfsz = false;
+  // When not empty, the path of a terminal that the program opens as its standard input, in
+  // place of in, in a session of its own: so that terminal is its controlling one, as a login
+  // shell's is, and its hang-up sends it SIGHUP.
+  std::string controllingTerminal = {};
 };
 
 // The built program, running. Its standard streams are pipes to the test unless the test hands

@@ -19,6 +19,7 @@
 
 #include "console_io.hpp"
 #include "counted_allocation.hpp"
+#include "output_redirect.hpp"
 
 namespace {
 
@@ -30,7 +31,7 @@ protected:
   void SetUp() override {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets_.data()), 0)
         << std::strerror(errno);
-    toSocket_.emplace(standardOutput(), sockets_[1]);
+    toSocket_.emplace(StandardStream::output, sockets_[1]);
   }
 
   void TearDown() override {
