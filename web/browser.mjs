@@ -1,9 +1,9 @@
-// What the page's tests and its speed measurement share: the system's chromium, headless, and the
-// page opened from its file, with every request it makes and every long task on its main thread
-// recorded from before its first script.
+// What the page's tests and its speed measurement share: a browser of the system's, headless, and
+// the page opened from its file, with every request it makes and every long task on its main
+// thread recorded from before its first script.
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import puppeteer from 'puppeteer-core';
 
@@ -11,23 +11,33 @@ import puppeteer from 'puppeteer-core';
 export const pageFile = process.env.WORDLIST_PAGE ?? fileURLToPath(new URL('../wordlist-demo.html', import.meta.url));
 export const pageUrl = pathToFileURL(pageFile).href;
 
+// The browser: WORDLIST_BROWSER names its program, Debian's chromium (by default) or
+// firefox-esr, which puppeteer drives through the DevTools protocol or through WebDriver BiDi.
+// Chromium's own calls home, which a closed network refuses, are left out, and it runs as root
+// only without its sandbox; the profile that puppeteer makes for Firefox turns off Firefox's.
+const browserPath = process.env.WORDLIST_BROWSER ?? '/usr/bin/chromium';
+const browserName = basename(browserPath).startsWith('firefox') ? 'firefox' : 'chrome';
+const browserArgs = {
+  chrome: [
+    '--disable-gpu',
+    '--disable-quic',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+    ...(process.getuid?.() === 0 ? ['--no-sandbox'] : []),
+  ],
+  firefox: [],
+};
+
 export async function launch() {
   const userDataDir = await mkdtemp(join(tmpdir(), 'wordlist-page-'));
   const browser = await puppeteer.launch({
-    executablePath: process.env.WORDLIST_BROWSER ?? '/usr/bin/chromium',
+    browser: browserName,
+    executablePath: browserPath,
     headless: true,
     userDataDir,
-    // Chromium's own calls home, which a closed network refuses, are left out; and it runs as
-    // root only without its sandbox.
-    args: [
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      ...(process.getuid?.() === 0 ? ['--no-sandbox'] : []),
-    ],
+    args: browserArgs[browserName],
   });
   return { browser, userDataDir };
 }
@@ -47,13 +57,29 @@ export async function openPage({ browser }, { width = 1000, height = 800, script
   if (script !== undefined) {
     await page.evaluateOnNewDocument(script);
   }
+  // window.longTasks: the length of each task over 50 ms, in ms. Firefox has no long-task
+  // observer: there, a timer due every few milliseconds that comes over 50 ms late was held up
+  // by a task (or tasks, back to back) of about that length.
   await page.evaluateOnNewDocument(() => {
     window.longTasks = [];
-    new PerformanceObserver((list) => {
-      for (const entry of list.getEntries()) {
-        window.longTasks.push(entry.duration);
+    if (PerformanceObserver.supportedEntryTypes.includes('longtask')) {
+      new PerformanceObserver((list) => {
+        for (const entry of list.getEntries()) {
+          window.longTasks.push(entry.duration);
+        }
+      }).observe({ type: 'longtask', buffered: true });
+      return;
+    }
+    let last = performance.now();
+    const beat = () => {
+      const now = performance.now();
+      if (now - last > 50) {
+        window.longTasks.push(now - last);
       }
-    }).observe({ type: 'longtask', buffered: true });
+      last = now;
+      setTimeout(beat, 0);
+    };
+    setTimeout(beat, 0);
   });
   await page.goto(pageUrl);
   await waitForReading(page);
@@ -84,7 +110,9 @@ export async function paste(page, text) {
     (entry, pasted) => {
       const data = new DataTransfer();
       data.setData('text/plain', pasted);
-      entry.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+      // Chromium takes the event's data from clipboardData; Firefox, from dataType and data.
+      const init = { clipboardData: data, dataType: 'text/plain', data: pasted, bubbles: true, cancelable: true };
+      entry.dispatchEvent(new ClipboardEvent('paste', init));
     },
     text,
   );

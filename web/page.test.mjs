@@ -194,7 +194,9 @@ const cases = [
       // The WebAssembly, inlined as a data: URL, is read from the file itself.
       const outside = page.requests.filter((url) => url !== pageUrl && !url.startsWith('data:'));
       assert.deepEqual(outside.map((url) => url.slice(0, 80)), []);
-      assert.ok(page.requests.includes(pageUrl));
+      // That requests are seen at all: Chromium reports the page's own file; Firefox reports no
+      // load of a file:, but the page's data: icon.
+      assert.ok(page.requests.includes(pageUrl) || page.requests.includes('data:,'));
     },
   },
 ];

@@ -41,4 +41,31 @@ mergeInto(LibraryManager.library, {
   fd_close: function (fd) {
     return 0;
   },
+  // The program waits in poll only after a read or a write that its descriptor was not ready
+  // for, which these never answer: the streams are always ready for what is asked, and any
+  // other descriptor is none of the program's (POLLNVAL). Emscripten's own poll asks its file
+  // system, which the build leaves out. The C library's poll calls the first of these, or the
+  // second for a timeout of 0 where it has one.
+  __syscall_poll__deps: ['$pollStreams'],
+  __syscall_poll__async: false, // it never waits, so Asyncify need not unwind through it
+  __syscall_poll: function (fds, nfds, timeout) {
+    return pollStreams(fds, nfds);
+  },
+  __syscall_poll_nonblocking__deps: ['$pollStreams'],
+  __syscall_poll_nonblocking: function (fds, nfds) {
+    return pollStreams(fds, nfds);
+  },
+  $pollStreams: function (fds, nfds) {
+    var ready = 0;
+    for (var i = 0; i < nfds; i++) {
+      var pollfd = fds + 8 * i; // int fd, short events, short revents
+      var fd = HEAP32[pollfd >> 2];
+      var revents = fd >= 0 && fd <= 2 ? HEAP16[(pollfd + 4) >> 1] : 32; // POLLNVAL
+      HEAP16[(pollfd + 6) >> 1] = revents;
+      if (revents !== 0) {
+        ready++;
+      }
+    }
+    return ready;
+  },
 });
