@@ -8,6 +8,7 @@ class Page {
     this.main = document.getElementById('demo');
     this.log = new Log(document.getElementById('log'));
     this.drawing = new ListDrawing(document.getElementById('list'));
+    this.trace = new TraceView(document.getElementById('trace'), JSON.parse(document.getElementById('trace-data').textContent));
     this.entry = document.getElementById('entry');
     this.endButton = document.getElementById('end-input');
     this.status = document.getElementById('status');
@@ -41,6 +42,7 @@ class Page {
       this.sendLines(this.entry.value + text.slice(0, end));
       this.entry.value = text.slice(end);
     });
+    document.addEventListener('keydown', (event) => this.trace.key(event));
     this.endButton.addEventListener('click', () => this.endInput());
     this.restart.addEventListener('click', () => this.start());
   }
@@ -69,13 +71,17 @@ class Page {
     this.setState('starting');
     this.log.reset();
     this.drawing.reset();
+    this.trace.reset();
     this.status.textContent = '';
     this.restart.hidden = true;
     this.entry.disabled = false;
     this.endButton.disabled = false;
-    this.entry.focus();
+    this.entry.focus({ preventScroll: true });
     const session = new Session({
-      output: (pieces) => this.log.append(pieces),
+      output: (pieces) => {
+        this.log.append(pieces);
+        this.trace.output(pieces);
+      },
       list: (words) => this.drawing.show(words),
       state: (state) => this.setState(state),
     });
