@@ -224,18 +224,21 @@ class TraceView {
     this.range.max = Math.max(0, this.total - 1);
   }
 
-  // A removal came: it plays from its first step, unless the learner is elsewhere in the
-  // history, or, in predict mode, once the learner has answered.
+  // A removal came: it plays from its first step, or, in predict mode, once the learner has
+  // answered; while the learner answers for an earlier one, it waits in the history. The
+  // removals of a paste are drawn once, at the next frame.
   arrived(first) {
-    if (this.timer || this.prediction) {
+    if (this.prediction) {
       this.renderSoon();
       return;
     }
-    this.show(first);
+    this.pause();
+    this.current = first;
     if (this.predictBox.checked && this.ask(first)) {
       return;
     }
     this.play();
+    this.renderSoon();
   }
 
   // The entry of the history that holds a step, by its number.
