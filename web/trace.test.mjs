@@ -19,7 +19,7 @@ const shown = (page) =>
   page.evaluate(() => ({
     label: document.getElementById('trace-range-label').textContent,
     next: document.querySelector('#trace-code [aria-current="step"]')?.dataset.line ?? null,
-    ran: document.querySelector('#trace-code .ran')?.dataset.line ?? null,
+    ran: [...document.querySelectorAll('#trace-code .ran')].map((line) => line.dataset.line).join() || null,
     frame: document.getElementById('trace-frame').textContent,
     pointers: [...document.querySelectorAll('#trace-drawing .pointer')].map((pointer) => pointer.getAttribute('aria-label')).sort(),
     freed: document.querySelectorAll('#trace-drawing .freed').length,
