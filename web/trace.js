@@ -70,6 +70,7 @@ class TraceView {
       this.lines.pop(); // the file's last newline ends its last line
     }
     this.code.replaceChildren(...this.lines);
+    new ResizeObserver(() => this.centreCode()).observe(this.code);
     for (const [name, milliseconds] of speeds) {
       this.speed.append(new Option(name, milliseconds, false, milliseconds === 500));
     }
@@ -160,7 +161,7 @@ class TraceView {
 
   keep(text) {
     this.length += text.length;
-    this.tail = detached((this.tail + text.slice(-keptText)).slice(-keptText));
+    this.tail = (this.tail + text.slice(-keptText)).slice(-keptText);
   }
 
   // The end of what the log showed before an offset, which the tail still holds.
@@ -342,8 +343,13 @@ class TraceView {
     ranLine?.classList.add('ran');
     const nextLine = this.lines[next - 1];
     nextLine?.setAttribute('aria-current', 'step');
-    // The pane scrolls, the page does not: the line to run in the pane's middle.
-    const shown = nextLine ?? ranLine;
+    this.centreCode();
+  }
+
+  // The pane scrolls, the page does not: the line to run, or else the one just run, in the
+  // pane's middle, also when the pane's size changes.
+  centreCode() {
+    const shown = this.code.querySelector('[aria-current]') ?? this.code.querySelector('.ran');
     if (shown) {
       this.code.scrollTop = shown.offsetTop - this.code.offsetTop - this.code.clientHeight / 2;
     }

@@ -65,6 +65,11 @@ const moments = [
     tail: [],
     frame: /str"one"/,
     console: /\(enter 1 and return\): 1\n$/,
+    // The README's picture, and the same moment on a phone's width.
+    screenshots: [
+      ['trace-removal.png', 1280],
+      ['trace-removal-360.png', 360],
+    ],
   },
   {
     name: 'the link set to null: two is the tail, nothing freed is drawn',
@@ -128,6 +133,11 @@ for (const row of moments) {
       assert.deepEqual(state.tail, row.tail);
       assert.match(state.frame, row.frame ?? /./);
       assert.match(state.console, row.console ?? /./);
+      for (const [path, width] of row.screenshots ?? []) {
+        await page.setViewport({ width, height: width > 400 ? 800 : 640 });
+        await page.evaluate(() => document.getElementById('entry').scrollIntoView({ block: 'end' }));
+        await page.screenshot({ path });
+      }
     } finally {
       await page.close();
     }
