@@ -103,18 +103,15 @@ class TraceView {
   // Keys that step through the history, for a page to call with its keydown events: never
   // while the learner types in a field, so that no letter of an entry is taken.
   key(event) {
-    const target = event.target;
-    if (event.ctrlKey || event.altKey || event.metaKey || target.closest?.('input[type="text"], select, textarea')) {
-      return false;
+    if (event.ctrlKey || event.altKey || event.metaKey || event.target.closest?.('input[type="text"], select, textarea')) {
+      return;
     }
     const actions = { '[': () => this.stepBy(-1), ']': () => this.stepBy(1), p: () => (this.timer ? this.pause() : this.play()) };
     const action = actions[event.key];
-    if (action === undefined) {
-      return false;
+    if (action !== undefined) {
+      event.preventDefault();
+      action();
     }
-    event.preventDefault();
-    action();
-    return true;
   }
 
   reset() {
@@ -126,7 +123,7 @@ class TraceView {
     this.tail = ''; // its end
     this.outLine = ''; // standard output since its last newline
     this.outLineStart = 0;
-    this.outLines = []; // the starts of standard output's lines in the text, and their text
+    this.lastOutLineStart = 0; // where the line before that started
     this.listLines = 0;
     this.words = null;
     this.current = -1;
@@ -171,11 +168,8 @@ class TraceView {
 
   endOutLine(line, start) {
     const words = listOf(line);
-    const previous = this.outLines.at(-1);
-    this.outLines.push(start);
-    if (this.outLines.length > 2) {
-      this.outLines.shift();
-    }
+    const previous = this.lastOutLineStart;
+    this.lastOutLineStart = start;
     if (words === null) {
       return;
     }
@@ -257,12 +251,17 @@ class TraceView {
     return this.history[low];
   }
 
-  listAt(step) {
-    const words = [];
+  // The nodes of the caller's list, from its head to the first that holds no link.
+  listIds(step) {
+    const ids = [];
     for (let id = step.head; id !== null && step.heap[id]?.next; id = step.heap[id].next.node) {
-      words.push(step.heap[id].text.string);
+      ids.push(id);
     }
-    return words;
+    return ids;
+  }
+
+  listAt(step) {
+    return this.listIds(step).map((id) => wordOf(step, id));
   }
 
   stepBy(delta) {
@@ -318,6 +317,10 @@ class TraceView {
     this.range.disabled = none || this.prediction !== null;
     if (none) {
       this.rangeLabel.textContent = 'No step yet';
+      this.drawCode(null, null);
+      this.frame.replaceChildren();
+      this.svg.replaceChildren();
+      this.console.textContent = '';
       return;
     }
     const entry = this.entryOf(this.current);
@@ -439,7 +442,7 @@ class TraceView {
         group.setAttribute('aria-label', 'a freed node');
       } else {
         group.append(this.linkFrom(names + word + link / 2, y(rowNumber), node.next.node === null ? null : rowOf.get(node.next.node)));
-        if (node.next.node === null && this.isTail(step, id)) {
+        if (node.next.node === null && this.listIds(step).at(-1) === id) {
           const tail = svgElement('text', { x: names + word + link + 8, y: y(rowNumber) + height / 2 + 5, class: 'label' });
           tail.textContent = 'tail';
           group.append(tail);
@@ -482,14 +485,6 @@ class TraceView {
     this.svg.replaceChildren(...parts);
   }
 
-  // The last node of the caller's list.
-  isTail(step, id) {
-    let at = step.head;
-    while (at !== null && step.heap[at]?.next && step.heap[at].next.node !== null) {
-      at = step.heap[at].next.node;
-    }
-    return at === id;
-  }
 
   // A link's cell: an arrow down to the next row's node, around to another's, or ∅.
   linkFrom(x, top, toRow) {
@@ -541,7 +536,7 @@ class TraceView {
     prompt.textContent = asked;
     const choices = document.createElement('div');
     choices.className = 'choices';
-    for (const id of this.order(step)) {
+    for (const id of this.listIds(step)) {
       choices.append(this.choice(wordOf(step, id), id));
     }
     if (list.length === 1) {
@@ -553,19 +548,11 @@ class TraceView {
     return true;
   }
 
-  order(step) {
-    const ids = [];
-    for (let id = step.head; id !== null; id = step.heap[id].next.node) {
-      ids.push(id);
-    }
-    return ids;
-  }
-
   choice(name, id) {
     const button = document.createElement('button');
     button.type = 'button';
     button.textContent = name;
-    button.addEventListener('click', () => this.answer(id, name));
+    button.addEventListener('click', () => this.answer(id));
     return button;
   }
 
