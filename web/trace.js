@@ -229,6 +229,7 @@ class TraceView {
     }
     this.pause();
     this.current = first;
+    this.question.replaceChildren(); // the last removal's verdict
     if (this.predictBox.checked && this.ask(first)) {
       return;
     }
@@ -436,7 +437,7 @@ class TraceView {
       group.append(text);
       if (this.prediction !== null && !node.freed) {
         group.classList.add('choice');
-        group.addEventListener('click', () => this.answer(id));
+        group.addEventListener('click', () => this.answer(id, wordOf(step, id)));
       }
       if (node.freed) {
         group.setAttribute('aria-label', 'a freed node');
@@ -552,17 +553,17 @@ class TraceView {
     const button = document.createElement('button');
     button.type = 'button';
     button.textContent = name;
-    button.addEventListener('click', () => this.answer(id));
+    button.addEventListener('click', () => this.answer(id, name));
     return button;
   }
 
-  answer(id) {
+  answer(id, name) {
     const { first, answer, explain } = this.prediction;
     this.prediction = null;
     const verdict = document.createElement('p');
     verdict.setAttribute('role', 'status');
     verdict.className = id === answer ? 'right' : 'wrong';
-    verdict.textContent = `${id === answer ? 'Right' : 'Not this time'}: ${explain}`;
+    verdict.textContent = `${id === answer ? 'Right' : `Not this time (you chose ${name})`}: ${explain}`;
     this.question.replaceChildren(verdict);
     this.show(first);
     this.play();

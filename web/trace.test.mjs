@@ -245,9 +245,9 @@ test('keys typed in the entry line stay there, and step nothing', { timeout: 200
 // Predict mode: the removals typed before it is turned on, the choice clicked, and the verdict.
 const predictions = [
   { name: 'temp stops at the node before the tail: right', before: 0, choose: 'two', verdict: /^Right: temp stops at "two"/ },
-  { name: 'temp stops at the node before the tail: a wrong choice', before: 0, choose: 'four', verdict: /^Not this time: temp stops at "two"/ },
+  { name: 'temp stops at the node before the tail: a wrong choice', before: 0, choose: 'four', verdict: /^Not this time \(you chose four\): temp stops at "two"/ },
   { name: 'with one node, head becomes null: right', before: 4, choose: 'null', verdict: /^Right: head is null/ },
-  { name: 'with one node, head becomes null: a wrong choice', before: 4, choose: 'five', verdict: /^Not this time: head is null/ },
+  { name: 'with one node, head becomes null: a wrong choice', before: 4, choose: 'five', verdict: /^Not this time \(you chose five\): head is null/ },
 ];
 
 for (const row of predictions) {
