@@ -64,6 +64,7 @@ def is_string(type_):
 
 
 def string_of(value):
+    # libstdc++'s own fields, read as they are: the same with its pretty printers or without.
     length = int(value["_M_string_length"])
     return value["_M_dataplus"]["_M_p"].string(length=length) if length else ""
 
@@ -226,7 +227,7 @@ def record():
     Watch("Word::Word", heap.made)
     Watch("Word::~Word", heap.released)
     reads = []
-    reader = gdb.Breakpoint("EntryReader::next", internal=True)
+    gdb.Breakpoint("EntryReader::next", internal=True)
     calls = []
     functions = {}
     gdb.execute(f"run < '{session_input}' > '{program_output}'", to_string=True)
@@ -238,7 +239,6 @@ def record():
             source = source or frame.find_sal().symtab.fullname()
             record_call(calls, functions)
         gdb.execute("continue", to_string=True)
-    reader.delete()
     with open(session_input, encoding="utf-8") as entries:
         lines = entries.read().splitlines(keepends=True)
     with open(source, encoding="utf-8") as text:
