@@ -227,6 +227,26 @@ test('an entry plays its calls at the chosen speed, to their end', { timeout: 20
   }
 });
 
+// A long paste: the history keeps the opening and the latest removals, as a scrollback does.
+test('a paste of 2,500 entries keeps the opening and the last 1,500 removals', { timeout: 20000 }, async () => {
+  const page = await openPage(browser);
+  try {
+    await paste(page, '1\n'.repeat(2500));
+    await waitForReading(page);
+    await pause(page);
+    await page.focus('#trace-range');
+    await page.keyboard.press('End');
+    const last = await shown(page);
+    assert.match(last.label, /^Step (\d+) of \1 \(the opening, then the last 1500 removals of 2500\): printLinkedList, returned$/);
+    await page.keyboard.press('Home');
+    const first = await shown(page);
+    assert.match(first.label, /^Step 1 of \d+ .*: deleteTail, line \d+$/);
+    assert.equal(first.console, '', "the opening's first step, before anything was written");
+  } finally {
+    await page.close();
+  }
+});
+
 test('keys typed in the entry line stay there, and step nothing', { timeout: 20000 }, async () => {
   const page = await openPage(browser);
   try {
