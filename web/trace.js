@@ -116,7 +116,9 @@ class TraceView {
 
   reset() {
     this.pause();
-    this.history = []; // {call, before, start}: a recorded call, the end of what the log showed before it, its first step's number
+    // Each entry: a recorded call, the end of what the log showed before it, and the number of
+    // its first step in the history.
+    this.history = []; // {call, before, start}
     this.total = 0;
     this.dropped = 0; // the removals no longer in the history
     this.length = 0; // of all that the log has shown
@@ -175,7 +177,8 @@ class TraceView {
     }
     this.listLines += 1;
     if (this.listLines === 2) {
-      this.add(this.trace.calls.slice(0, this.openingCalls).map((call) => ({ call, before: this.trace.output.slice(0, call.steps[0].written) })));
+      const opening = this.trace.calls.slice(0, this.openingCalls);
+      this.add(opening.map((call) => ({ call, before: this.trace.output.slice(0, call.steps[0].written) })));
       this.show(this.total - 1);
     } else if (this.listLines > 2) {
       // The removal wrote what it wrote before the caller's line that names its word.
@@ -411,9 +414,11 @@ class TraceView {
         continue;
       }
       if (variable.refersTo !== undefined) {
-        point(0, `${variable.name} ⇒`, `${variable.name} → ${targetName(step, variable.node)}, as a reference to ${variable.refersTo}`);
+        const target = targetName(step, variable.node);
+        point(0, `${variable.name} ⇒`, `${variable.name} → ${target}, as a reference to ${variable.refersTo}`);
       } else {
-        point(variable.node === null ? order.length + 1 : rowOf.get(variable.node), variable.name, `${variable.name} → ${targetName(step, variable.node)}`);
+        const rowNumber = variable.node === null ? order.length + 1 : rowOf.get(variable.node);
+        point(rowNumber, variable.name, `${variable.name} → ${targetName(step, variable.node)}`);
       }
     }
     // The caller's head: its name, its box, and its arrow to the first node or its ∅.
@@ -432,7 +437,8 @@ class TraceView {
         svgElement('rect', { x: names, y: y(rowNumber), width: word, height }),
         svgElement('rect', { x: names + word, y: y(rowNumber), width: link, height }),
       );
-      const text = svgElement('text', { x: names + word / 2, y: y(rowNumber) + height / 2 + 5, 'text-anchor': 'middle', class: 'value' });
+      const middle = y(rowNumber) + height / 2 + 5;
+      const text = svgElement('text', { x: names + word / 2, y: middle, 'text-anchor': 'middle', class: 'value' });
       text.textContent = node.freed ? 'freed' : JSON.stringify(node.text.string);
       group.append(text);
       if (this.prediction !== null && !node.freed) {
@@ -442,9 +448,10 @@ class TraceView {
       if (node.freed) {
         group.setAttribute('aria-label', 'a freed node');
       } else {
-        group.append(this.linkFrom(names + word + link / 2, y(rowNumber), node.next.node === null ? null : rowOf.get(node.next.node)));
+        const toRow = node.next.node === null ? null : rowOf.get(node.next.node);
+        group.append(this.linkFrom(names + word + link / 2, y(rowNumber), toRow));
         if (node.next.node === null && this.listIds(step).at(-1) === id) {
-          const tail = svgElement('text', { x: names + word + link + 8, y: y(rowNumber) + height / 2 + 5, class: 'label' });
+          const tail = svgElement('text', { x: names + word + link + 8, y: middle, class: 'label' });
           tail.textContent = 'tail';
           group.append(tail);
         }
@@ -481,7 +488,8 @@ class TraceView {
     const list = this.listAt(step);
     this.svg.setAttribute(
       'aria-label',
-      `At this step, from head: ${list.length === 0 ? 'null' : list.join(', ')}${order.length > list.length ? `; ${order.length - list.length} more reached through the pointers` : ''}.`,
+      `At this step, from head: ${list.length === 0 ? 'null' : list.join(', ')}` +
+        `${order.length > list.length ? `; ${order.length - list.length} more reached through the pointers` : ''}.`,
     );
     this.svg.replaceChildren(...parts);
   }
@@ -499,7 +507,9 @@ class TraceView {
     }
     const end = toRow * row;
     const dot = svgElement('circle', { cx: x, cy: top + height / 2, r: 3, class: 'arrowhead' });
-    const path = end === top + row ? `M${x} ${top + height / 2} L${x} ${end - 6}` : `M${x} ${top + height / 2} C${x + 40} ${top + height / 2} ${x + 40} ${end - 16} ${x} ${end - 6}`;
+    const from = top + height / 2;
+    // Down to the next row, or around the nodes between to another.
+    const path = end === top + row ? `M${x} ${from} L${x} ${end - 6}` : `M${x} ${from} C${x + 40} ${from} ${x + 40} ${end - 16} ${x} ${end - 6}`;
     group.append(
       dot,
       svgElement('path', { d: path, class: 'arrow' }),
