@@ -1,9 +1,11 @@
-// The page's speed in headless Chromium, against its goals: its size, the time from the start of
-// its load to the first prompt, and from Enter to the answer in the log with the drawing redrawn.
+// The page's speed in headless Chromium, against its goals: its size and its trace's, the time
+// from the start of its load to the first prompt, from Enter to the answer in the log with the
+// drawing redrawn, and for the trace view to draw one step.
 // It prints a table and judges nothing by its status: timings vary with the machine's load.
 // The settling is timed from here, through the browser's protocol, so it is the longer by a
 // frame or so. Run after the web preset's build: node build-web/web/speed.mjs [LOADS [ENTRIES]]
 import { statSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { close, launch, openPage, pageFile, waitForReading } from './browser.mjs';
 
 const loads = Number(process.argv[2] ?? 10);
@@ -16,6 +18,7 @@ const browser = await launch();
 const firstPrompts = [];
 const answers = [];
 const settled = [];
+let steps = [];
 try {
   for (let load = 0; load < loads; load += 1) {
     const page = await openPage(browser);
@@ -39,6 +42,17 @@ try {
           }),
         );
       }
+      // Each step of the history, back from its end, each drawn within the click's task.
+      steps = await page.evaluate(() => {
+        const back = document.getElementById('trace-back');
+        const times = [];
+        while (!back.disabled) {
+          const start = performance.now();
+          back.click();
+          times.push(performance.now() - start);
+        }
+        return times;
+      });
     }
     await page.close();
   }
@@ -47,8 +61,10 @@ try {
 }
 
 const size = statSync(pageFile).size / 1024;
+const traceSize = statSync(join(dirname(pageFile), 'web/trace.json')).size / 1024;
 const rows = [
   ['size of build-web/wordlist-demo.html', `${size.toFixed(1)} KiB`, 'at most 300 KiB', size <= 300],
+  ['size of the trace in it, build-web/web/trace.json', `${traceSize.toFixed(1)} KiB`, '', true],
   [
     `load to first prompt, median of ${loads} (slowest)`,
     `${milliseconds(median(firstPrompts))} (${milliseconds(Math.max(...firstPrompts))})`,
@@ -66,6 +82,12 @@ const rows = [
     `${milliseconds(median(settled))} (${milliseconds(Math.max(...settled))})`,
     'within 1 s',
     Math.max(...settled) <= 1000,
+  ],
+  [
+    `a step of the trace view drawn, Back over all ${steps.length} steps, median (slowest)`,
+    `${milliseconds(median(steps))} (${milliseconds(Math.max(...steps))})`,
+    'within 16 ms',
+    Math.max(...steps) <= 16,
   ],
 ];
 console.log('| what | measured | goal | met |\n|---|---|---|---|');

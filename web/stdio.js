@@ -1,7 +1,7 @@
 // The program's standard streams in the page, as emscripten's JavaScript library: the system
 // calls that console_io.cpp makes reach these in place of emscripten's own, which would buffer
 // output until a newline (and so hold back the prompt) and could not wait for input. The page
-// supplies Module.readInput and Module.writeOutput (page.js). Written as emscripten 3.1.6's
+// supplies Module.readInput and Module.writeOutput (session.js). Written as emscripten 3.1.6's
 // minifier reads it: no destructuring, no classes.
 mergeInto(LibraryManager.library, {
   // Standard input waits for the page: the read suspends the program through Asyncify (the

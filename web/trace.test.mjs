@@ -1,0 +1,297 @@
+// The trace view in headless Chromium: the steps that it shows, held against the recorded trace
+// that the page carries, and the learner's controls. One row of a table a case, each on a page
+// of its own. Run by ctest in build-web/web, where npm ci has put puppeteer-core.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { after, before, test } from 'node:test';
+import { close, launch, openPage, paste, sendLine, waitForReading } from './browser.mjs';
+
+const source = readFileSync(process.env.WORDLIST_SOURCE ?? '../../word_list.cpp', 'utf8');
+// The line of word_list.cpp that holds text, by its number.
+function lineOf(text) {
+  const lines = source.split('\n').flatMap((line, index) => (line.includes(text) ? [String(index + 1)] : []));
+  assert.equal(lines.length, 1, `one line holds ${JSON.stringify(text)}`);
+  return lines[0];
+}
+
+// What the view shows of the step on screen.
+const shown = (page) =>
+  page.evaluate(() => ({
+    label: document.getElementById('trace-range-label').textContent,
+    next: document.querySelector('#trace-code [aria-current="step"]')?.dataset.line ?? null,
+    ran: [...document.querySelectorAll('#trace-code .ran')].map((line) => line.dataset.line).join() || null,
+    frame: document.getElementById('trace-frame').textContent,
+    pointers: [...document.querySelectorAll('#trace-drawing .pointer')].map((pointer) => pointer.getAttribute('aria-label')).sort(),
+    freed: document.querySelectorAll('#trace-drawing .freed').length,
+    tail: [...document.querySelectorAll('#trace-drawing .cell')].filter((cell) => cell.textContent.endsWith('tail')).map((cell) => cell.querySelector('.value').textContent),
+    drawing: document.getElementById('trace-drawing').outerHTML,
+    console: document.getElementById('trace-console').textContent,
+  }));
+
+const stepNumber = (state) => Number(state.label.match(/^Step (\d+) of (\d+)/)[1]);
+const stepCount = (state) => Number(state.label.match(/^Step (\d+) of (\d+)/)[2]);
+
+async function pause(page) {
+  if ((await page.$eval('#trace-play', (button) => button.textContent)) === 'Pause') {
+    await page.click('#trace-play');
+  }
+}
+
+// Every state from the step on screen back to the first one that meets a condition, by Back.
+async function backUntil(page, found) {
+  for (;;) {
+    const state = await shown(page);
+    if (found(state)) {
+      return state;
+    }
+    assert.ok(stepNumber(state) > 1, 'the state was found before the first step');
+    await page.keyboard.press('[');
+  }
+}
+
+// A moment of a removal, found by walking back from the end of the last entry's calls: the
+// step after a line of word_list.cpp has run, in the call named.
+const afterLine = (name, text) => (state) => state.ran === lineOf(text) && state.label.includes(`: ${name}, `);
+
+// Each row: the entries pasted, the moment looked at, and what the view must show there.
+const moments = [
+  {
+    name: 'the tail released, its link still set: temp at two, the freed node drawn',
+    entries: '1\n',
+    at: afterLine('deleteTail', 'delete temp->next;'),
+    next: lineOf('temp->next = nullptr;'),
+    pointers: ['head → five', 'headArg → five, as a reference to head', 'temp → two'],
+    freed: 1,
+    tail: [],
+    frame: /str"one"/,
+    console: /\(enter 1 and return\): 1\n$/,
+    // The README's picture, and the same moment on a phone's width.
+    screenshots: [
+      ['trace-removal.png', 1280],
+      ['trace-removal-360.png', 360],
+    ],
+  },
+  {
+    name: 'the link set to null: two is the tail, nothing freed is drawn',
+    entries: '1\n',
+    at: afterLine('deleteTail', 'temp->next = nullptr;'),
+    pointers: ['head → five', 'headArg → five, as a reference to head', 'temp → two'],
+    freed: 0,
+    tail: ['"two"'],
+  },
+  {
+    name: 'the one node released: headArg still reaches it',
+    entries: '1\n1\n1\n1\n1\n',
+    at: afterLine('deleteTail', 'delete headArg;'),
+    next: lineOf('headArg = nullptr;'),
+    pointers: ['head → a freed node', 'headArg → a freed node, as a reference to head'],
+    freed: 1,
+    tail: [],
+  },
+  {
+    name: "headArg set to null empties the caller's list",
+    entries: '1\n1\n1\n1\n1\n',
+    at: afterLine('deleteTail', 'headArg = nullptr;'),
+    pointers: ['head → null', 'headArg → null, as a reference to head'],
+    freed: 0,
+    tail: [],
+  },
+  {
+    name: 'printing the list after the removal: temp walks it, the console has the removed word',
+    entries: '1\n',
+    at: (state) => state.label.includes(': printLinkedList, ') && state.pointers.includes('temp → three'),
+    pointers: ['head → five', 'headArg → five', 'temp → three'],
+    freed: 0,
+    tail: ['"two"'],
+    console: /main\(\): you just deleted one\n$/,
+  },
+];
+
+let browser;
+before(async () => {
+  browser = await launch();
+});
+after(async () => {
+  await close(browser);
+});
+
+for (const row of moments) {
+  test(row.name, { timeout: 20000 }, async () => {
+    const page = await openPage(browser);
+    try {
+      await paste(page, row.entries);
+      await waitForReading(page);
+      await pause(page);
+      await page.focus('#trace-range');
+      await page.keyboard.press('End');
+      const state = await backUntil(page, row.at);
+      if (row.next !== undefined) {
+        assert.equal(state.next, row.next);
+      }
+      assert.deepEqual(state.pointers, [...row.pointers].sort());
+      assert.equal(state.freed, row.freed);
+      assert.deepEqual(state.tail, row.tail);
+      assert.match(state.frame, row.frame ?? /./);
+      assert.match(state.console, row.console ?? /./);
+      for (const [path, width] of row.screenshots ?? []) {
+        await page.setViewport({ width, height: width > 400 ? 800 : 640 });
+        await page.evaluate(() => document.getElementById('entry').scrollIntoView({ block: 'end' }));
+        await page.screenshot({ path });
+      }
+    } finally {
+      await page.close();
+    }
+  });
+}
+
+test('the code beside the drawing is word_list.cpp byte for byte', { timeout: 20000 }, async () => {
+  const page = await openPage(browser);
+  try {
+    assert.equal(await page.$eval('#trace-code', (code) => code.textContent), source);
+  } finally {
+    await page.close();
+  }
+});
+
+// Two integers on one line are two removals, each with its list line: the calls that end in
+// the history, from the opening's to the last, in order.
+test('"1 1" gives two removals, one after the other, each its own steps', { timeout: 20000 }, async () => {
+  const page = await openPage(browser);
+  try {
+    await sendLine(page, '1 1');
+    await pause(page);
+    await page.focus('#trace-range');
+    await page.keyboard.press('End');
+    const returned = [];
+    for (let state = await shown(page); ; state = await shown(page)) {
+      if (state.label.endsWith(', returned')) {
+        returned.unshift(state.label.split(': ')[1]);
+      }
+      if (stepNumber(state) === 1) {
+        break;
+      }
+      await page.keyboard.press('[');
+    }
+    const opening = ['deleteTail', 'printLinkedList', ...Array(5).fill('insertAtHead'), 'printLinkedList'];
+    const removal = ['deleteTail', 'printLinkedList'];
+    assert.deepEqual(returned, [...opening, ...removal, ...removal].map((name) => `${name}, returned`));
+  } finally {
+    await page.close();
+  }
+});
+
+// Back then Step over a removal and its list line: each state as it was, the drawing's markup
+// and the console included; and the states of Step after Back are those of Step before it.
+test('Back restores each earlier state exactly, and Step after Back gives them again', { timeout: 20000 }, async () => {
+  const page = await openPage(browser);
+  try {
+    await sendLine(page, '1');
+    await pause(page);
+    await page.focus('#trace-range');
+    await page.keyboard.press('End');
+    const last = await shown(page);
+    const states = [last];
+    const first = stepCount(last) - 30;
+    while (stepNumber(states[0]) > first) {
+      await page.click('#trace-back');
+      states.unshift(await shown(page));
+    }
+    assert.equal(states.length, 31);
+    for (const state of states.slice(1)) {
+      await page.click('#trace-step');
+      assert.deepEqual(await shown(page), state);
+    }
+    for (const state of states.slice(0, -1).reverse()) {
+      await page.keyboard.press('[');
+      assert.deepEqual(await shown(page), state);
+    }
+  } finally {
+    await page.close();
+  }
+});
+
+test('an entry plays its calls at the chosen speed, to their end', { timeout: 20000 }, async () => {
+  const page = await openPage(browser);
+  try {
+    await page.select('#trace-speed', '125');
+    await sendLine(page, '1');
+    assert.equal(await page.$eval('#trace-play', (button) => button.textContent), 'Pause');
+    const start = stepNumber(await shown(page));
+    await page.waitForFunction(() => document.getElementById('trace-play').textContent === 'Play', { timeout: 15000 });
+    const end = await shown(page);
+    assert.equal(stepNumber(end), stepCount(end));
+    assert.ok(end.label.endsWith('printLinkedList, returned'));
+    assert.ok(stepCount(end) - start > 20, 'it played the removal from its start');
+  } finally {
+    await page.close();
+  }
+});
+
+// A long paste: the history keeps the opening and the latest removals, as a scrollback does.
+test('a paste of 2,500 entries keeps the opening and the last 1,500 removals', { timeout: 20000 }, async () => {
+  const page = await openPage(browser);
+  try {
+    await paste(page, '1\n'.repeat(2500));
+    await waitForReading(page);
+    await pause(page);
+    await page.focus('#trace-range');
+    await page.keyboard.press('End');
+    const last = await shown(page);
+    assert.match(last.label, /^Step (\d+) of \1 \(the opening, then the last 1500 removals of 2500\): printLinkedList, returned$/);
+    await page.keyboard.press('Home');
+    const first = await shown(page);
+    assert.match(first.label, /^Step 1 of \d+ .*: deleteTail, line \d+$/);
+    assert.equal(first.console, '', "the opening's first step, before anything was written");
+  } finally {
+    await page.close();
+  }
+});
+
+test('keys typed in the entry line stay there, and step nothing', { timeout: 20000 }, async () => {
+  const page = await openPage(browser);
+  try {
+    const before = await shown(page);
+    await page.type('#entry', '[p]');
+    assert.equal(await page.$eval('#entry', (entry) => entry.value), '[p]');
+    assert.deepEqual(await shown(page), before);
+    await page.focus('#trace-range');
+    await page.keyboard.press('[');
+    assert.equal(stepNumber(await shown(page)), stepNumber(before) - 1);
+  } finally {
+    await page.close();
+  }
+});
+
+// Predict mode: the removals typed before it is turned on, the choice clicked, and the verdict.
+const predictions = [
+  { name: 'temp stops at the node before the tail: right', before: 0, choose: 'two', verdict: /^Right: temp stops at "two"/ },
+  { name: 'temp stops at the node before the tail: a wrong choice', before: 0, choose: 'four', verdict: /^Not this time \(you chose four\): temp stops at "two"/ },
+  { name: 'with one node, head becomes null: right', before: 4, choose: 'null', verdict: /^Right: head is null/ },
+  { name: 'with one node, head becomes null: a wrong choice', before: 4, choose: 'five', verdict: /^Not this time \(you chose five\): head is null/ },
+];
+
+for (const row of predictions) {
+  test(`predict mode: ${row.name}`, { timeout: 20000 }, async () => {
+    const page = await openPage(browser);
+    try {
+      if (row.before > 0) {
+        await paste(page, '1\n'.repeat(row.before));
+        await waitForReading(page);
+      }
+      await page.click('#trace-predict');
+      await sendLine(page, '1');
+      const question = await page.$eval('#trace-question', (element) => element.textContent);
+      assert.match(question, row.before === 4 ? /What will head be/ : /Where will temp stop/);
+      // Nothing plays, and nothing steps, until the learner has answered.
+      assert.equal(await page.$eval('#trace-play', (button) => button.disabled), true);
+      const choices = await page.$$('#trace-question button');
+      const names = await Promise.all(choices.map((choice) => choice.evaluate((button) => button.textContent)));
+      assert.ok(names.includes(row.choose), `a choice named ${row.choose} among ${names}`);
+      await choices[names.indexOf(row.choose)].click();
+      assert.match(await page.$eval('#trace-question', (element) => element.textContent), row.verdict);
+      assert.equal(await page.$eval('#trace-play', (button) => button.textContent), 'Pause');
+    } finally {
+      await page.close();
+    }
+  });
+}
