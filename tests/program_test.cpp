@@ -396,7 +396,17 @@ TEST(Program, TerminalHangsUpWhileItWaitsForInput) {
       EXPECT_EQ(program.take((opening + prompt).size()), opening + prompt);
     }
     program.awaitSleep();
+    // Closing the master wakes the program's wait before the kernel has hung the terminal up,
+    // and a read in between fails with EIO: a non-blocking program, stopped until the hang-up is
+    // done, finds it hung up as one that wakes later always does.
+    if (c.nonBlocking) {
+      program.signal(SIGSTOP);
+      program.awaitState('T');
+    }
     close(terminal.master);
+    if (c.nonBlocking) {
+      program.signal(SIGCONT);
+    }
     const Outcome outcome = program.finish();
     EXPECT_EQ(outcome.out, c.out);
     EXPECT_EQ(outcome.err, c.err);

@@ -290,7 +290,7 @@ std::string RunningProgram::take(std::size_t bytes, std::string& taken, const in
   return std::exchange(taken, {});
 }
 
-void RunningProgram::awaitSleep() const {
+void RunningProgram::awaitState(char wanted) const {
   const auto deadline = testDeadline();
   for (;;) {
     // The state follows the command's name, which ends at the record's last ')'.
@@ -299,11 +299,12 @@ void RunningProgram::awaitSleep() const {
     const std::size_t nameEnd = stat.rfind(')');
     const char state =
         nameEnd != std::string::npos && nameEnd + 2 < stat.size() ? stat[nameEnd + 2] : '?';
-    if (state == 'S') {
+    if (state == wanted) {
       return;
     }
     if (state == 'Z' || Clock::now() > deadline) {
-      throw std::runtime_error(std::string("the program does not sleep; its state: ") + state);
+      throw std::runtime_error(std::string("the program is not in state ") + wanted +
+                               "; its state: " + state);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

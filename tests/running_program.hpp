@@ -58,7 +58,9 @@ public:
 
   // Waits until the program sleeps in a system call, as it does while it waits for a descriptor
   // to be ready; throws when it has ended instead.
-  void awaitSleep() const;
+  void awaitSleep() const { awaitState('S'); }
+  // Waits until the program is in the state that /proc gives as this letter ('T': stopped).
+  void awaitState(char wanted) const;
 
   // Sends the program a signal, as a terminal sends SIGINT for Ctrl-C.
   void signal(int number) const;
