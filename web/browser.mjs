@@ -38,10 +38,14 @@ export async function close({ browser, userDataDir }) {
 }
 
 // The page, opened and showing its first prompt. page.requests lists every URL that it asked
-// for, its own file included. A script given runs before the page's own.
-export async function openPage({ browser }, { width = 1000, height = 800, script } = {}) {
+// for, its own file included. A script given runs before the page's own. With motion false, the
+// page is opened as for a user who asks for reduced motion.
+export async function openPage({ browser }, { width = 1000, height = 800, script, motion = true } = {}) {
   const page = await browser.newPage();
   await page.setViewport({ width, height });
+  if (!motion) {
+    await page.emulateMediaFeatures([{ name: 'prefers-reduced-motion', value: 'reduce' }]);
+  }
   page.requests = [];
   page.on('request', (request) => page.requests.push(request.url()));
   if (script !== undefined) {
