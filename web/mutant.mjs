@@ -1,0 +1,59 @@
+// One run of the page's tests for StrykerJS's command runner, in its sandbox: the built page
+// (WORDLIST_PAGE) with its script made again from the page's scripts here, named in their order
+// as arguments, which Stryker has instrumented; then the page's tests against it, which stop at
+// the first case that fails. Stryker names the mutant to activate in __STRYKER_ACTIVE_MUTANT__,
+// which the instrumented code reads from globalThis.__stryker__ in a browser.
+import { spawnSync } from 'node:child_process';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+
+function fail(message) {
+  console.error(`mutant.mjs: ${message}`);
+  process.exit(2);
+}
+
+const built = readFileSync(process.env.WORDLIST_PAGE ?? fail('WORDLIST_PAGE names no page'), 'utf8');
+const parts = built.split(readFileSync('page-script.js', 'utf8'));
+if (parts.length !== 2) {
+  fail('the built page does not hold page-script.js exactly once');
+}
+const scripts = process.argv.slice(2).map((file) => readFileSync(file, 'utf8'));
+if (scripts.length === 0) {
+  fail('no scripts named');
+}
+// Stryker puts the same functions into each file that it instruments, after its opening
+// comment; one module may declare them only once, so the first file keeps them.
+const opening = 'function stryNS_';
+const header = (() => {
+  const first = scripts[0].indexOf(opening);
+  if (first === -1) {
+    fail("the scripts hold no instrumentation of Stryker's");
+  }
+  let length = scripts[0].length - first;
+  for (const script of scripts.slice(1)) {
+    const start = script.indexOf(opening);
+    let same = 0;
+    while (start !== -1 && same < length && script[start + same] === scripts[0][first + same]) {
+      same += 1;
+    }
+    length = same;
+  }
+  const common = scripts[0].slice(first, first + length);
+  return common.slice(0, common.lastIndexOf('\n') + 1);
+})();
+if (!header.includes('function stryMutAct_')) {
+  fail("the scripts do not begin with Stryker's functions");
+}
+const active = process.env.__STRYKER_ACTIVE_MUTANT__;
+const script = [
+  `globalThis.__stryker__ = ${active === undefined ? '{}' : JSON.stringify({ activeMutant: active })};\n`,
+  scripts[0],
+  ...scripts.slice(1).map((text) => text.replace(header, '')),
+].join('');
+const page = resolve('mutant.html');
+writeFileSync(page, parts[0] + script + parts[1]);
+const run = spawnSync(process.execPath, ['page.test.mjs'], {
+  stdio: 'inherit',
+  env: { ...process.env, WORDLIST_PAGE: page, WORDLIST_FAIL_FAST: '1' },
+});
+process.exit(run.status ?? 1);
