@@ -39,6 +39,75 @@ export async function settle(page) {
 // All that the page shows of the run, as text and words.
 export async function view(page) {
   return page.evaluate(() => {
+    // Where the settled drawing breaks the rules of the README's picture, each said; none when
+    // it keeps them. Measured on screen, to a pixel.
+    function drawingFaults(svg) {
+      const faults = [];
+      const near = (a, b, what) => Math.abs(a - b) <= 1 || faults.push(`${what}: ${a.toFixed(1)} against ${b.toFixed(1)}`);
+      const box = (element) => element.getBoundingClientRect();
+      const middle = (rect) => [(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2];
+      const inside = (inner, outer, what) =>
+        (inner.left >= outer.left - 1 && inner.right <= outer.right + 1 && inner.top >= outer.top - 1 && inner.bottom <= outer.bottom + 1) ||
+        faults.push(`${what} outside its box`);
+      const frame = box(svg);
+      const head = svg.firstElementChild;
+      const nodes = [...svg.querySelectorAll('.node')];
+      // [the box that holds the link, the link's group, what the link should point at]
+      const links = [[head.querySelector('rect'), head.querySelector('.link'), nodes[0]]];
+      const name = box(head.querySelector('text.label'));
+      const headBox = box(links[0][0]);
+      if (name.right > headBox.left || name.top < headBox.top || name.bottom > headBox.bottom) {
+        faults.push('"head" not beside its box');
+      }
+      nodes.forEach((node, i) => {
+        const [word, link] = node.querySelectorAll('rect');
+        const [wordBox, linkBox] = [box(word), box(link)];
+        near(wordBox.right, linkBox.left, `node ${i}: its word's box against its link's`);
+        near(wordBox.top, linkBox.top, `node ${i}: the tops of its boxes`);
+        near(wordBox.bottom, linkBox.bottom, `node ${i}: the bottoms of its boxes`);
+        const text = box(node.querySelector('text.word'));
+        near(middle(text)[0], middle(wordBox)[0], `node ${i}: its word's middle`);
+        inside(text, wordBox, `node ${i}: its word`);
+        const above = i === 0 ? headBox : box(nodes[i - 1].querySelector('rect'));
+        const step = i === 0 ? wordBox.top - headBox.top : box(nodes[0].querySelector('rect')).top - headBox.top;
+        near(wordBox.top - above.top, step, `node ${i}: its step from the box above`);
+        if (step < headBox.height) {
+          faults.push(`node ${i}: on the box above`);
+        }
+        links.push([link, node.querySelector('.link'), nodes[i + 1]]);
+      });
+      links.forEach(([cell, link, next], i) => {
+        const cellBox = box(cell);
+        inside(cellBox, frame, `link ${i}`);
+        const mark = link.querySelector('text');
+        const arrow = link.querySelector('g');
+        near(middle(box(mark))[0], middle(cellBox)[0], `link ${i}: its mark's middle`);
+        inside(box(mark), cellBox, `link ${i}: its mark`);
+        if (mark.textContent !== (next === undefined ? '∅' : '•')) {
+          faults.push(`link ${i}: its mark ${mark.textContent}`);
+        }
+        if ((getComputedStyle(arrow).display === 'none') !== (next === undefined)) {
+          faults.push(`link ${i}: its arrow ${next === undefined ? 'shown' : 'hidden'}`);
+        }
+        if (next !== undefined) {
+          const line = box(arrow.querySelector('line'));
+          const tip = box(arrow.querySelector('path'));
+          near(middle(line)[0], middle(cellBox)[0], `link ${i}: its arrow's line`);
+          near(middle(tip)[0], middle(cellBox)[0], `link ${i}: its arrowhead`);
+          near(line.top, middle(cellBox)[1] + 2.5, `link ${i}: where its arrow starts`);
+          near(line.bottom, tip.top + 2.5, `link ${i}: its arrow's line into its head`);
+          near(tip.bottom, box(next.querySelector('rect')).top, `link ${i}: its arrow's tip on the next box`);
+        }
+      });
+      if (nodes.length > 0) {
+        near(box(nodes.at(-1).querySelector('rect')).bottom + 5, frame.bottom, 'the drawing below its last box');
+      } else {
+        near(headBox.bottom + 5, frame.bottom, 'the drawing below the head');
+      }
+      near(headBox.top - 2.5, frame.top, 'the drawing above the head');
+      return faults;
+    }
+
     const log = document.getElementById('log');
     const note = log.querySelector('.dropped');
     const drawing = document.getElementById('list');
@@ -61,6 +130,7 @@ export async function view(page) {
       // each is put as it comes: while the drawing moves, where each shows is on its way.
       drawn: [...drawing.querySelectorAll('.node:not(.leaving) text.word')].map((text) => text.textContent),
       label: drawing.getAttribute('aria-label'),
+      drawingFaults: drawingFaults(drawing),
       entry: document.getElementById('entry').value,
       status: document.getElementById('status').textContent,
       focus: document.activeElement.id,

@@ -255,6 +255,9 @@ for (const { name, input, expect, motion, now, script } of rows) {
         assert.ok(field in expect, `the row gives ${field}`);
       }
       assert.ok(seen.whole, 'each line of the log a line of its own');
+      if (!now) {
+        assert.deepEqual(seen.drawingFaults, [], 'the drawing as the README draws it');
+      }
       for (const [field, wanted] of Object.entries(expect)) {
         if (typeof wanted === 'function') {
           assert.ok(wanted(seen[field]), `${field}: ${seen[field]}`);
@@ -286,6 +289,7 @@ check("the README's session typed in gives the README's transcript in the log", 
     prompts += step.prompts;
     const seen = await view(page);
     assert.ok(seen.whole, `each line of the log a line of its own, after ${typed}`);
+    assert.deepEqual(seen.drawingFaults, [], `the drawing as the README draws it, after ${typed}`);
     assert.equal(seen.log, transcript.split(prompt).slice(0, prompts).join(prompt) + prompt, `after ${typed}`);
     assert.deepEqual([seen.words, seen.label], [words, label], `after ${typed}`);
     if (screenshot !== undefined) {
