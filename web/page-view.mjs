@@ -3,9 +3,9 @@
 import { paste, waitForReading } from './browser.mjs';
 
 // A case's input, one step at a time: a string is typed, each "\n" in it pressing Enter;
-// {paste} is pasted into the entry; {key} pressed; {ctrl: 'd'} is Ctrl-D; {click} clicks the
-// element of that id; {wait: 'reading'} waits only for the program to wait for input, with the
-// drawing still moving.
+// {paste} is pasted into the entry; {key} pressed, with {held} keys held down around it, and
+// {ctrl: 'd'} is Ctrl-D; {click} clicks the element of that id; {wait: 'reading'} waits only for
+// the program to wait for input, with the drawing still moving.
 export async function perform(page, steps) {
   for (const step of steps) {
     if (typeof step === 'string') {
@@ -13,7 +13,13 @@ export async function perform(page, steps) {
     } else if (step.paste !== undefined) {
       await paste(page, step.paste);
     } else if (step.key !== undefined) {
+      for (const key of step.held ?? []) {
+        await page.keyboard.down(key);
+      }
       await page.keyboard.press(step.key);
+      for (const key of step.held ?? []) {
+        await page.keyboard.up(key);
+      }
     } else if (step.ctrl !== undefined) {
       await page.keyboard.down('Control');
       await page.keyboard.press(step.ctrl);

@@ -140,6 +140,11 @@ const rows = [
     expect: { log: ones(1), drawn: four, label: fourLabel, status: '', focus: 'entry' },
   },
   {
+    name: 'Ctrl-D with Alt or Meta held is not Ctrl-D',
+    input: ['1', { held: ['Control', 'Alt'], key: 'd' }, { held: ['Control', 'Meta'], key: 'd' }],
+    expect: { log: `${opening}${prompt}`, words: five, label: fiveLabel, state: 'reading', entry: '1' },
+  },
+  {
     name: "a paste's lines are sent after what the entry held, and its remainder stays there",
     input: ['1', { paste: '\n1\nab' }],
     expect: { log: ones(2), words: three, label: threeLabel, entry: 'ab' },
@@ -173,6 +178,11 @@ const rows = [
     name: 'a line longer than what the page encodes at once is read whole',
     input: [{ paste: `${' '.repeat(2 ** 20)}1\n` }],
     expect: { log: `${opening}${prompt}${cut(' '.repeat(1000), 2 ** 20 + 1)}${removals[0]}${prompt}`, words: four, label: fourLabel },
+  },
+  {
+    name: 'a character of two UTF-16 units where the page cuts a long line is read whole',
+    input: [{ paste: `${' '.repeat(2 ** 20 - 1)}\u{1F600}\n` }],
+    expect: { log: `${opening}${prompt}${cut(' '.repeat(1000), 2 ** 20 + 3)}${badEntry}${prompt}`, words: five, label: fiveLabel },
   },
   {
     name: "the log's end is kept in view",
