@@ -22,33 +22,31 @@ if (scripts.length === 0) {
   fail('no scripts named');
 }
 // Stryker puts the same functions into each file that it instruments, after its opening
-// comment; one module may declare them only once, so the first file keeps them.
+// comment; one module may declare them only once, so the first file that has them keeps them.
 const opening = 'function stryNS_';
-const header = (() => {
-  const first = scripts[0].indexOf(opening);
-  if (first === -1) {
-    fail("the scripts hold no instrumentation of Stryker's");
+const instrumented = scripts.filter((script) => script.includes(opening));
+if (instrumented.length === 0) {
+  fail("the scripts hold no instrumentation of Stryker's");
+}
+const first = instrumented[0].indexOf(opening);
+let length = instrumented[0].length - first;
+for (const script of instrumented.slice(1)) {
+  const start = script.indexOf(opening);
+  let same = 0;
+  while (same < length && script[start + same] === instrumented[0][first + same]) {
+    same += 1;
   }
-  let length = scripts[0].length - first;
-  for (const script of scripts.slice(1)) {
-    const start = script.indexOf(opening);
-    let same = 0;
-    while (start !== -1 && same < length && script[start + same] === scripts[0][first + same]) {
-      same += 1;
-    }
-    length = same;
-  }
-  const common = scripts[0].slice(first, first + length);
-  return common.slice(0, common.lastIndexOf('\n') + 1);
-})();
+  length = same;
+}
+const common = instrumented[0].slice(first, first + length);
+const header = common.slice(0, common.lastIndexOf('\n') + 1);
 if (!header.includes('function stryMutAct_')) {
   fail("the scripts do not begin with Stryker's functions");
 }
 const active = process.env.__STRYKER_ACTIVE_MUTANT__;
 const script = [
   `globalThis.__stryker__ = ${active === undefined ? '{}' : JSON.stringify({ activeMutant: active })};\n`,
-  scripts[0],
-  ...scripts.slice(1).map((text) => text.replace(header, '')),
+  ...scripts.map((text) => (text === instrumented[0] ? text : text.replace(header, ''))),
 ].join('');
 const page = resolve('mutant.html');
 writeFileSync(page, parts[0] + script + parts[1]);
