@@ -4,7 +4,7 @@
 // the first case that fails. Stryker names the mutant to activate in __STRYKER_ACTIVE_MUTANT__,
 // which the instrumented code reads from globalThis.__stryker__ in a browser.
 import { spawnSync } from 'node:child_process';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 
 function fail(message) {
@@ -48,10 +48,12 @@ const script = [
   `globalThis.__stryker__ = ${active === undefined ? '{}' : JSON.stringify({ activeMutant: active })};\n`,
   ...scripts.map((text) => (text === instrumented[0] ? text : text.replace(header, ''))),
 ].join('');
-const page = resolve('mutant.html');
+// Stryker's runs at once share one sandbox: each writes a page of its own.
+const page = resolve(`mutant-${process.pid}.html`);
 writeFileSync(page, parts[0] + script + parts[1]);
 const run = spawnSync(process.execPath, ['page.test.mjs'], {
   stdio: 'inherit',
   env: { ...process.env, WORDLIST_PAGE: page, WORDLIST_FAIL_FAST: '1' },
 });
+rmSync(page);
 process.exit(run.status ?? 1);
