@@ -62,7 +62,7 @@ export async function view(page) {
       const links = [[head.querySelector('rect'), head.querySelector('.link'), nodes[0]]];
       const name = box(head.querySelector('text.label'));
       const headBox = box(links[0][0]);
-      if (name.right > headBox.left || name.top < headBox.top || name.bottom > headBox.bottom) {
+      if (name.right > headBox.left || name.right < headBox.left - 20 || name.left < frame.left || name.top < headBox.top || name.bottom > headBox.bottom) {
         faults.push('"head" not beside its box');
       }
       nodes.forEach((node, i) => {

@@ -150,6 +150,11 @@ const rows = [
     expect: { log: ones(2), words: three, label: threeLabel, entry: 'ab' },
   },
   {
+    name: 'a paste with no newline sends nothing, and is left to the browser',
+    input: ['1', { paste: '7' }],
+    expect: { log: `${opening}${prompt}`, words: five, label: fiveLabel, entry: '1' },
+  },
+  {
     name: 'a lone carriage return in a paste ends a line, as a terminal makes it',
     input: [{ paste: '1\r1\r\n1\r' }],
     expect: { log: ones(3), words: ['five', 'four'], label: 'The list from head to tail, 2 words: five, four.', entry: '' },
@@ -193,6 +198,11 @@ const rows = [
     name: "a paste that fills the scrollback to one line short of its bound shows every line",
     input: [{ paste: '1\n'.repeat(200) }],
     expect: { log: ones(200), dropped: '', words: [], label: emptyLabel, atEnd: true },
+  },
+  {
+    name: 'a paste one line beyond the scrollback says so of that one line',
+    input: [{ paste: `${'1\n'.repeat(200)}abc\n` }],
+    expect: { log: kept(`${ones(200)}abc\n${badEntry}${prompt}`), dropped: '1 earlier line not shown', words: [], label: emptyLabel },
   },
   {
     name: 'a paste beyond the scrollback shows its last lines, and says how many came before',
