@@ -30,7 +30,7 @@ const browserArgs = {
   firefox: [],
 };
 
-export async function launch() {
+async function start(extraPrefsFirefox) {
   const userDataDir = await mkdtemp(join(tmpdir(), 'wordlist-page-'));
   const browser = await puppeteer.launch({
     browser: browserName,
@@ -38,20 +38,40 @@ export async function launch() {
     headless: true,
     userDataDir,
     args: browserArgs[browserName],
+    extraPrefsFirefox,
   });
   return { browser, userDataDir };
 }
 
-export async function close({ browser, userDataDir }) {
-  await browser.close();
-  await rm(userDataDir, { recursive: true, force: true });
+export const launch = () => start();
+
+export async function close(launched) {
+  for (const { browser, userDataDir } of [launched, await launched.reduced].filter(Boolean)) {
+    await browser.close();
+    await rm(userDataDir, { recursive: true, force: true });
+  }
+}
+
+// The browser that opens a page for a user who asks for reduced motion. Chromium emulates the
+// preference page by page; WebDriver BiDi cannot, so Firefox's comes from a second Firefox,
+// started when first needed, whose preferences ask for it.
+async function browserFor(launched, motion) {
+  if (motion || browserName === 'chrome') {
+    return launched.browser;
+  }
+  launched.reduced ??= start({ 'ui.prefersReducedMotion': 1 });
+  return (await launched.reduced).browser;
 }
 
 // The page, opened and showing its first prompt. page.requests lists every URL that it asked
-// for, its own file included. A script given runs before the page's own.
-export async function openPage({ browser }, { width = 1000, height = 800, script } = {}) {
-  const page = await browser.newPage();
+// for, its own file included. A script given runs before the page's own. With motion false, the
+// page is opened as for a user who asks for reduced motion.
+export async function openPage(launched, { width = 1000, height = 800, script, motion = true } = {}) {
+  const page = await (await browserFor(launched, motion)).newPage();
   await page.setViewport({ width, height });
+  if (!motion && browserName === 'chrome') {
+    await page.emulateMediaFeatures([{ name: 'prefers-reduced-motion', value: 'reduce' }]);
+  }
   page.requests = [];
   page.on('request', (request) => page.requests.push(request.url()));
   if (script !== undefined) {

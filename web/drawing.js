@@ -8,17 +8,35 @@ function svgElement(name, attributes = {}) {
   return element;
 }
 
+// A time that the style gives ("0.6s", "250ms"), in milliseconds; the longest of a list.
+function styleMilliseconds(text) {
+  return Math.max(
+    0,
+    ...text
+      .split(',')
+      .filter((time) => time.trim() !== '')
+      .map((time) => parseFloat(time) * (time.trim().endsWith('ms') ? 1 : 1000)),
+  );
+}
+
 // The list as the README draws it, top to bottom: head, then a box for each node, its word and
 // its link, an arrow to the next, and ∅ in the last node's link. It is drawn from the words
 // alone: show() is given the words of the last list line, and finds what came and what went.
+// How long a node takes to leave, and how far apart words arrive, are the style's.
 class ListDrawing {
   static word = 96; // the width of a node's word
   static link = 30; // the width of its link
   static height = 32;
   static step = 52; // from one node to the next
-  static left = 8;
-  static arrivalMilliseconds = 250; // between the words that arrive together
-  static leavingMilliseconds = 700; // a node's exit, which the style animates in 600 ms
+  static left = 8; // room for a leaving node's shadow on the left, and on the right of the links
+  static headGap = 10; // between the name "head" and its link
+  static baseline = 5; // a text's baseline below a box's middle, which centres 15 px text
+  static arrowhead = { width: 10, length: 8 }; // its tip on the next node's box
+  static overlap = 2; // how far an arrow's line reaches below its dot's middle, and into its head
+  static arrivalDrop = 24; // how far above its place a word starts to arrive
+  static leavingShift = 60; // how far to the right a node leaves
+  static margin = 2; // above the head's box, and twice that below the last node's, for their edges to show whole
+  static scale = 1.25; // the size shown, a quarter larger than drawn, for a word to read as the console's text
 
   constructor(svg) {
     this.svg = svg;
@@ -36,47 +54,53 @@ class ListDrawing {
     this.place();
   }
 
+  // head, as a record of its parts: {group, link}.
   drawHead() {
-    const { word, link, height, left } = ListDrawing;
+    const { word, link, height, left, headGap, baseline } = ListDrawing;
     const group = svgElement('g');
-    const name = svgElement('text', { x: left + word - 10, y: height / 2 + 5, 'text-anchor': 'end', class: 'label' });
+    const name = svgElement('text', { x: left + word - headGap, y: height / 2 + baseline, 'text-anchor': 'end', class: 'label' });
     name.textContent = 'head';
-    group.append(name, svgElement('rect', { x: left + word, y: 0, width: link, height }));
-    group.append(this.drawLink(left + word + link / 2));
+    const head = { group, link: this.drawLink(left + word + link / 2) };
+    group.append(name, svgElement('rect', { x: left + word, y: 0, width: link, height }), head.link.group);
     this.svg.append(group);
-    return group;
+    return head;
   }
 
-  // A link's cell: its dot and an arrow down to the next node, or ∅.
+  // A link's cell: its mark (a dot, or ∅) and an arrow down to the next node.
   drawLink(x) {
-    const { height, step } = ListDrawing;
-    const link = svgElement('g', { class: 'link' });
-    const mark = svgElement('text', { x, y: height / 2 + 5, 'text-anchor': 'middle' });
+    const { height, step, baseline, arrowhead, overlap } = ListDrawing;
+    const group = svgElement('g', { class: 'link' });
+    const mark = svgElement('text', { x, y: height / 2 + baseline, 'text-anchor': 'middle' });
     const arrow = svgElement('g');
+    const base = step - arrowhead.length;
+    const half = arrowhead.width / 2;
     arrow.append(
-      svgElement('line', { x1: x, y1: height / 2 + 2, x2: x, y2: step - 6 }),
-      svgElement('path', { d: `M${x - 5} ${step - 8} L${x + 5} ${step - 8} L${x} ${step} Z`, class: 'arrowhead' }),
+      svgElement('line', { x1: x, y1: height / 2 + overlap, x2: x, y2: base + overlap }),
+      svgElement('path', { d: `M${x - half} ${base} L${x + half} ${base} L${x} ${step} Z`, class: 'arrowhead' }),
     );
-    link.append(mark, arrow);
-    return link;
+    group.append(mark, arrow);
+    return { group, mark, arrow };
   }
 
   setLink(link, toNode) {
-    link.firstChild.textContent = toNode ? '•' : '∅';
-    link.lastChild.style.display = toNode ? '' : 'none';
+    link.mark.textContent = toNode ? '•' : '∅';
+    link.arrow.style.display = toNode ? '' : 'none';
   }
 
+  // A node, as a record of its parts: {word, group, link}.
   drawNode(text) {
-    const { word, link, height, left } = ListDrawing;
+    const { word, link, height, left, baseline } = ListDrawing;
     const group = svgElement('g', { class: 'node' });
+    const label = svgElement('text', { x: left + word / 2, y: height / 2 + baseline, 'text-anchor': 'middle', class: 'word' });
+    label.textContent = text;
+    const node = { word: text, group, link: this.drawLink(left + word + link / 2) };
     group.append(
       svgElement('rect', { x: left, y: 0, width: word, height }),
       svgElement('rect', { x: left + word, y: 0, width: link, height }),
+      label,
+      node.link.group,
     );
-    const label = svgElement('text', { x: left + word / 2, y: height / 2 + 5, 'text-anchor': 'middle', class: 'word' });
-    label.textContent = text;
-    group.append(label, this.drawLink(left + word + link / 2));
-    return { word: text, group };
+    return node;
   }
 
   label(words) {
@@ -114,15 +138,16 @@ class ListDrawing {
     }
     const node = this.drawNode(text);
     node.group.classList.add('arriving');
-    node.group.style.transform = this.slot(0, -24);
-    this.head.after(node.group);
+    node.group.style.transform = this.slot(0, -ListDrawing.arrivalDrop);
+    this.head.group.after(node.group);
     this.nodes.unshift(node);
     // The start of the transition must be laid out before the end is set.
     node.group.getBoundingClientRect();
     node.group.classList.remove('arriving');
     this.place();
     if (this.arrivals.length > 0) {
-      this.arrivalTimer = setTimeout(() => this.arriveNext(), ListDrawing.arrivalMilliseconds);
+      const gap = styleMilliseconds(getComputedStyle(this.svg).getPropertyValue('--arrival-gap'));
+      this.arrivalTimer = setTimeout(() => this.arriveNext(), gap);
     }
   }
 
@@ -131,21 +156,24 @@ class ListDrawing {
     clearTimeout(this.arrivalTimer);
     while (this.arrivals.length > 0) {
       const node = this.drawNode(this.arrivals.shift());
-      this.head.after(node.group);
+      this.head.group.after(node.group);
       this.nodes.unshift(node);
     }
     this.place();
   }
 
+  // The node goes when its exit, as long as the style makes it, is over.
   leave(node) {
     this.leaving.add(node);
     node.group.classList.add('leaving');
-    node.group.style.transform = `translate(60px, ${this.y(node.index)}px)`;
+    node.group.style.transform = `translate(${ListDrawing.leavingShift}px, ${this.y(node.index)}px)`;
+    const style = getComputedStyle(node.group);
+    const exit = styleMilliseconds(style.transitionDuration) + styleMilliseconds(style.transitionDelay);
     setTimeout(() => {
       node.group.remove();
       this.leaving.delete(node);
       this.place();
-    }, ListDrawing.leavingMilliseconds);
+    }, exit);
   }
 
   y(index) {
@@ -161,19 +189,16 @@ class ListDrawing {
     this.nodes.forEach((node, index) => {
       node.index = index;
       node.group.style.transform = this.slot(index);
-      this.setLink(node.group.lastChild, index + 1 < this.nodes.length);
+      this.setLink(node.link, index + 1 < this.nodes.length);
     });
-    this.setLink(this.head.lastChild, this.nodes.length > 0);
-    const { word, link, height, left } = ListDrawing;
+    this.setLink(this.head.link, this.nodes.length > 0);
+    const { word, link, height, left, margin, scale } = ListDrawing;
     const rows = Math.max(this.nodes.length, ...[...this.leaving].map((node) => node.index + 1));
-    const width = left + word + link + 8;
-    const total = this.y(rows - 1) + height + 4;
-    // From just above the head, so that its box's edge shows whole; shown a quarter larger than
-    // drawn, for a node's word to read as the console's text does.
-    this.svg.setAttribute('viewBox', `0 -2 ${width} ${total + 2}`);
-    this.svg.setAttribute('width', width * 1.25);
-    this.svg.setAttribute('height', (total + 2) * 1.25);
+    const width = left + word + link + left;
+    const bottom = this.y(rows - 1) + height + 2 * margin;
+    this.svg.setAttribute('viewBox', `0 ${-margin} ${width} ${bottom + margin}`);
+    this.svg.setAttribute('width', width * scale);
+    this.svg.setAttribute('height', (bottom + margin) * scale);
     this.svg.dataset.settled = this.arrivals.length === 0 && this.leaving.size === 0;
   }
 }
-

@@ -18,28 +18,43 @@ class Page {
 
     document.getElementById('entry-form').addEventListener('submit', (event) => {
       event.preventDefault();
+      if (this.entry.readOnly) {
+        return;
+      }
       performance.mark('wordlist-sent');
-      this.sendLines(`${this.entry.value}\n`);
+      this.send(`${this.entry.value}\n`);
     });
-    this.entry.addEventListener('keydown', (event) => {
-      if (event.key === 'd' && event.ctrlKey && !event.altKey && !event.metaKey) {
-        // As on a terminal, Ctrl-D ends the input at the start of a line only.
-        event.preventDefault();
-        if (this.entry.value === '') {
-          this.endInput();
-        }
+    // No Ctrl-D reaches the browser (where it would bookmark the page) while the page has focus.
+    document.addEventListener('keydown', (event) => {
+      if (event.key.toLowerCase() !== 'd' || !event.ctrlKey || event.altKey || event.metaKey) {
+        return;
+      }
+      event.preventDefault();
+      if (event.target !== this.entry || this.entry.readOnly) {
+        return;
+      }
+      // As on a terminal: Ctrl-D sends what is typed, without a newline, and on an empty line
+      // ends the input.
+      if (this.entry.value === '') {
+        this.endInput();
+      } else {
+        this.send(this.entry.value);
       }
     });
     // An entry field holds one line: lines pasted into it are sent, each with its newline, and
-    // what follows the last newline stays in the field.
+    // what follows the last newline stays in the field. A carriage return is a newline, as a
+    // terminal's ICRNL makes it.
     this.entry.addEventListener('paste', (event) => {
+      if (this.entry.readOnly) {
+        return;
+      }
       const text = event.clipboardData.getData('text/plain').replace(/\r\n?/g, '\n');
       if (!text.includes('\n')) {
         return;
       }
       event.preventDefault();
       const end = text.lastIndexOf('\n') + 1;
-      this.sendLines(this.entry.value + text.slice(0, end));
+      this.send(this.entry.value + text.slice(0, end));
       this.entry.value = text.slice(end);
     });
     document.addEventListener('keydown', (event) => this.trace.key(event));
@@ -56,13 +71,15 @@ class Page {
     this.main.dataset.state = state;
   }
 
-  sendLines(text) {
+  send(text) {
     this.entry.value = '';
-    this.session.send(text.match(/[^\n]*\n/g));
+    this.session.send(text);
   }
 
+  // The entry is only made read-only, so that it keeps the focus: a key that was meant for the
+  // line being typed then does nothing, where on a button it would press it.
   endInput() {
-    this.entry.disabled = true;
+    this.entry.readOnly = true;
     this.endButton.disabled = true;
     this.session.end();
   }
@@ -74,7 +91,7 @@ class Page {
     this.trace.reset();
     this.status.textContent = '';
     this.restart.hidden = true;
-    this.entry.disabled = false;
+    this.entry.readOnly = false;
     this.endButton.disabled = false;
     this.entry.focus({ preventScroll: true });
     const session = new Session({
@@ -87,11 +104,11 @@ class Page {
     });
     this.session = session;
     const ending = await session.run();
-    this.entry.disabled = true;
+    this.entry.readOnly = true;
     this.endButton.disabled = true;
     this.status.textContent = ending;
+    // Shown, not focused: Start again takes a deliberate press.
     this.restart.hidden = false;
-    this.restart.focus();
   }
 }
 

@@ -1,207 +1,231 @@
-// The page in headless Chromium: one row of the table a case, each on a page of its own, opened
-// from its file. Run by ctest in build-web/web, where npm ci has put puppeteer-core.
+// The page in headless Chromium, as a table of cases: each row is what is typed or pasted, and
+// what the page must then show: the log's exact text, the drawing's words from the top down,
+// its label's exact text, and what else the row names. Each row runs on a page of its own,
+// opened from its file, as for a user who asks for reduced motion unless the row is about the
+// drawing's motion. Run by ctest in build-web/web, where npm ci has put puppeteer-core.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
-import { close, launch, logText, openPage, paste, pageUrl, sendLine, waitForReading } from './browser.mjs';
+import { close, launch, openPage, pageUrl } from './browser.mjs';
+import { perform, settle, view } from './page-view.mjs';
 
 // The session that the user's README shows: what the program writes there, between the command
-// and the shell's next prompt, is what the log must hold once the same lines are typed. The
-// lines typed are those that follow its prompts.
+// and the shell's next prompt, is what the log must hold once the same lines are typed. Its
+// prompt is the last thing that the program writes there, where Ctrl-D leaves it; its opening,
+// all that comes before the first prompt.
 const readme = readFileSync(process.env.WORDLIST_README ?? '../../doc/README.md', 'utf8');
 const session = readme.split('\n## A session\n')[1].split('\n```\n')[1].split('\n');
 const transcript = `${session.slice(session.indexOf('$ wordlist-demo') + 1, session.indexOf('$ echo $?')).join('\n')}\n`;
-const sessionLines = ['1', '7', '1 1', '1', 'abc', '1'];
-const prompt = 'Ready to delete the current tail? (enter 1 and return): ';
-const badEntry = 'Please enter an integer, such as 1.\n';
-const opening = 'Sorry the list is empty\n(empty)\nfive, four, three, two, one, \n';
+const prompt = transcript.slice(transcript.lastIndexOf('\n', transcript.length - 2) + 1, -1);
+const [opening, ...answered] = transcript.split(prompt);
+// The README's answers to its entries, each after the entry's echo: to the removal of each of
+// the five words, then to a removal from the empty list; and the bad entry's message.
+const echoed = (text) => text.slice(text.indexOf('\n') + 1);
+const removals = [echoed(answered[0]), echoed(answered[1]), echoed(answered[2]), answered[3], echoed(answered[4]), echoed(answered[6])];
+const badEntry = echoed(answered[5]);
 
-// The words of the last list line of the log, as the program writes them: "(empty)", or each
-// word followed by ", ".
-function lastList(text) {
-  const line = text.split('\n').findLast((candidate) => candidate === '(empty)' || candidate.endsWith(', '));
-  return line === '(empty)' ? [] : line.slice(0, -2).split(', ');
+// The log after n entries of "1", each its own line.
+function ones(n) {
+  let text = opening + prompt;
+  for (let i = 0; i < n; i += 1) {
+    text += `1\n${removals[Math.min(i, 5)]}${prompt}`;
+  }
+  return text;
 }
 
-// The words of the drawing's nodes, from the top down, as they show.
-async function drawnWords(page) {
-  return page.$$eval('#list text.word', (texts) =>
-    texts
-      .map((text) => [text.getBoundingClientRect().top, text.textContent])
-      .sort((a, b) => a[0] - b[0])
-      .map(([, word]) => word),
-  );
+// The log keeps the last 1,000 lines (the open one counted) and says how many came before.
+const scrollback = 1000;
+const kept = (text) => text.split('\n').slice(-scrollback).join('\n');
+const dropped = (text) => `${(text.split('\n').length - scrollback).toLocaleString('en')} earlier lines not shown`;
+
+const five = ['five', 'four', 'three', 'two', 'one'];
+const fiveLabel = 'The list from head to tail, 5 words: five, four, three, two, one.';
+const four = ['five', 'four', 'three', 'two'];
+const fourLabel = 'The list from head to tail, 4 words: five, four, three, two.';
+const three = ['five', 'four', 'three'];
+const threeLabel = 'The list from head to tail, 3 words: five, four, three.';
+const emptyLabel = 'The list is empty: head is null.';
+const ended = 'The program ended with status 0.';
+
+// Each Ctrl-D that reaches the window, and whether the page kept it from the browser.
+function recordCtrlD() {
+  window.ctrlD = [];
+  window.addEventListener('keydown', (event) => {
+    if (event.ctrlKey && event.key === 'd') {
+      window.ctrlD.push(event.defaultPrevented);
+    }
+  });
 }
 
-async function endWithCtrlD(page) {
-  await page.keyboard.down('Control');
-  await page.keyboard.press('d');
-  await page.keyboard.up('Control');
-  await waitForReading(page, 'ended');
+// Each node of the drawing that comes, starts to leave or goes, with its word and when.
+function recordNodes() {
+  window.nodeEvents = [];
+  new MutationObserver((records) => {
+    const note = (node, event) => {
+      if (node instanceof SVGGElement && node.classList.contains('node')) {
+        window.nodeEvents.push([event, node.querySelector('.word').textContent, performance.now()]);
+      }
+    };
+    for (const record of records) {
+      record.addedNodes.forEach((node) => note(node, 'added'));
+      record.removedNodes.forEach((node) => note(node, 'removed'));
+      if (record.type === 'attributes' && record.target.classList.contains('leaving')) {
+        note(record.target, 'leaving');
+      }
+    }
+  }).observe(document, { childList: true, subtree: true, attributeFilter: ['class'] });
 }
 
-const statusText = (page) => page.$eval('#status', (status) => status.textContent);
+// How many tasks wrote to the log since the last paste: each mutation observer's call follows
+// the task that wrote.
+function recordLogWrites() {
+  window.logWrites = 0;
+  window.addEventListener('paste', () => (window.logWrites = 0), true);
+  new MutationObserver((records) => {
+    if (records.some((record) => record.target.closest?.('#log') ?? record.target.parentElement?.closest('#log'))) {
+      window.logWrites += 1;
+    }
+  }).observe(document, { childList: true, subtree: true, characterData: true });
+}
 
-const cases = [
+const long = (length) => 'x'.repeat(length);
+const cut = (shown, length) => `${shown} … ${length.toLocaleString('en')} bytes in all\n`;
+
+// input: the steps of page-view.mjs's perform(); expect: what view() must then give, log, label
+// and words in every row. A row with now: true is seen as soon as the answer is in the log, the
+// drawing still moving, and gives the words that the drawing holds in place of where they show;
+// any other row is seen once the drawing has settled.
+const rows = [
   {
-    name: "the README's session typed in gives the README's transcript in the log",
-    async run(page) {
-      assert.equal(transcript.split(prompt).length, 9, "the README's session, as this test reads it");
-      for (const line of sessionLines) {
-        // The prompt shows while the program waits, as on a terminal.
-        assert.ok((await logText(page)).endsWith(prompt), `before ${JSON.stringify(line)}`);
-        await sendLine(page, line);
-        if (line === '7') {
-          // What the README shows of the page, renewed by every run: the list of three drawn.
-          await page.screenshot({ path: 'page-list.png' });
-        }
-      }
-      await endWithCtrlD(page);
-      assert.equal(await logText(page), transcript);
-      await page.screenshot({ path: 'page.png' });
-      await page.setViewport({ width: 360, height: 800 });
-      await page.screenshot({ path: 'page-360.png', fullPage: true });
-    },
+    name: 'a bad entry is answered on standard error, and only it',
+    input: ['abc\n', '1\n'],
+    expect: { log: `${opening}${prompt}abc\n${badEntry}${prompt}1\n${removals[0]}${prompt}`, errors: [badEntry], words: four, label: fourLabel },
   },
   {
-    name: 'after each entry the drawing shows exactly the words left, and names them',
-    async run(page) {
-      const seen = [];
-      for (const line of ['', ...sessionLines]) {
-        if (line !== '') {
-          await sendLine(page, line);
-        }
-        const expected = lastList(await logText(page));
-        seen.push(expected.length);
-        assert.deepEqual(await drawnWords(page), expected, `after ${JSON.stringify(line)}`);
-        const label = await page.$eval('#list', (svg) => svg.getAttribute('aria-label'));
-        assert.ok(expected.every((word) => label.includes(word)), label);
-      }
-      assert.deepEqual(seen, [5, 4, 3, 1, 0, 0, 0], 'the list lines that the session gave');
-    },
+    name: 'Ctrl-D on an empty line ends the input, the focus left in the entry',
+    input: [{ ctrl: 'd' }],
+    expect: { log: `${opening}${prompt}\n`, words: five, label: fiveLabel, state: 'ended', status: ended, focus: 'entry' },
   },
   {
-    name: "the opening's words arrive at the head one by one, and a removed word leaves within 1 s",
-    // Each node that comes, starts to leave or goes, with its word and when.
-    script: () => {
-      window.nodeEvents = [];
-      new MutationObserver((records) => {
-        const note = (node, event) => {
-          if (node instanceof SVGGElement && node.classList.contains('node')) {
-            window.nodeEvents.push([event, node.querySelector('.word').textContent, performance.now()]);
-          }
-        };
-        for (const record of records) {
-          record.addedNodes.forEach((node) => note(node, 'added'));
-          record.removedNodes.forEach((node) => note(node, 'removed'));
-          if (record.type === 'attributes' && record.target.classList.contains('leaving')) {
-            note(record.target, 'leaving');
-          }
-        }
-      }).observe(document, { childList: true, subtree: true, attributeFilter: ['class'] });
-    },
-    async run(page) {
-      await sendLine(page, '1');
-      const events = await page.evaluate(() => window.nodeEvents);
-      const added = events.filter(([event]) => event === 'added');
-      assert.deepEqual(added.map(([, word]) => word), ['one', 'two', 'three', 'four', 'five']);
-      for (let i = 1; i < added.length; i += 1) {
-        assert.ok(added[i][2] - added[i - 1][2] >= 100, `${added[i][1]} came with ${added[i - 1][1]}`);
-      }
-      const leaving = events.filter(([event]) => event === 'leaving');
-      const removed = events.filter(([event]) => event === 'removed');
-      assert.deepEqual(leaving.map(([, word]) => word), ['one']);
-      assert.deepEqual(removed.map(([, word]) => word), ['one']);
-      const exit = removed[0][2] - leaving[0][2];
-      assert.ok(exit > 100 && exit <= 1000, `${exit} ms from leaving to gone`);
-    },
+    name: 'the End input button, reached by keyboard, ends the input',
+    input: [{ key: 'Tab' }, { key: 'Enter' }],
+    expect: { log: `${opening}${prompt}\n`, words: five, label: fiveLabel, state: 'ended', status: ended },
   },
   {
-    name: "a bad entry's message appears as standard error, and only it",
-    async run(page) {
-      await sendLine(page, 'abc');
-      await sendLine(page, '1');
-      const errors = await page.$$eval('#log .err', (spans) => spans.map((span) => span.textContent));
-      assert.deepEqual(errors, [badEntry]);
-      assert.equal(await logText(page), `${opening}${prompt}abc\n${badEntry}${prompt}1\nmain(): you just deleted one\nfive, four, three, two, \n\n${prompt}`);
-    },
+    name: 'Ctrl-D after text sends it without a newline, and a second Ctrl-D ends the input',
+    input: ['1', { ctrl: 'd' }, { ctrl: 'd' }],
+    expect: { log: `${opening}${prompt}1${removals[0]}${prompt}\n`, words: four, label: fourLabel, state: 'ended', entry: '' },
   },
   {
-    name: 'Ctrl-D at the start of the line ends the input with "status 0"',
-    async run(page) {
-      await page.type('#entry', 'x');
-      await page.keyboard.down('Control');
-      await page.keyboard.press('d');
-      await page.keyboard.up('Control');
-      assert.equal(await page.$eval('#demo', (main) => main.dataset.state), 'reading', 'Ctrl-D after text');
-      await page.keyboard.press('Backspace');
-      await endWithCtrlD(page);
-      assert.match(await statusText(page), /\bstatus 0\b/);
-      assert.equal(await logText(page), `${opening}${prompt}\n`);
-    },
+    name: 'keys of a line typed on after the end neither restart the program nor clear its log',
+    input: ['1\n', { ctrl: 'd' }, 'abc\n', ' ', { key: 'Enter' }],
+    expect: { log: `${ones(1)}\n`, words: four, label: fourLabel, state: 'ended', status: ended, focus: 'entry' },
   },
   {
-    name: 'the End input button ends the input with "status 0"',
-    async run(page) {
-      await page.keyboard.press('Tab');
-      assert.equal(await page.evaluate(() => document.activeElement.id), 'end-input');
-      await page.keyboard.press('Enter');
-      await waitForReading(page, 'ended');
-      assert.match(await statusText(page), /\bstatus 0\b/);
-      assert.equal(await logText(page), `${opening}${prompt}\n`);
-    },
+    name: 'after End input, what the entry holds is not sent, by Enter, Ctrl-D or a paste',
+    input: ['1', { click: 'end-input' }, { click: 'entry' }, { key: 'Enter' }, { ctrl: 'd' }, { paste: '7\n' }],
+    expect: { log: `${opening}${prompt}\n`, words: five, label: fiveLabel, state: 'ended', entry: '1' },
   },
   {
-    name: 'starting again, by keyboard, repeats the opening',
-    async run(page) {
-      await sendLine(page, '1');
-      await endWithCtrlD(page);
-      assert.equal(await page.evaluate(() => document.activeElement.id), 'restart');
-      await page.keyboard.press('Enter');
-      await waitForReading(page);
-      assert.equal(await logText(page), `${opening}${prompt}`);
-      assert.deepEqual(await drawnWords(page), ['five', 'four', 'three', 'two', 'one']);
-      assert.equal(await statusText(page), '');
-      assert.equal(await page.evaluate(() => document.activeElement.id), 'entry');
-      await sendLine(page, '1');
-      assert.deepEqual(await drawnWords(page), ['five', 'four', 'three', 'two']);
-    },
+    name: 'no Ctrl-D reaches the browser, wherever the focus is',
+    script: recordCtrlD,
+    input: [{ click: 'log' }, { ctrl: 'd' }, { click: 'entry' }, { ctrl: 'd' }, { ctrl: 'd' }, { wait: 'ended' }, { key: 'Tab' }, { ctrl: 'd' }],
+    expect: { log: `${opening}${prompt}\n`, words: five, label: fiveLabel, state: 'ended', focus: 'restart', ctrlD: [true, true, true, true] },
   },
   {
-    name: '10,000 entries pasted at once are all answered, the main thread never blocked over 100 ms',
-    async run(page) {
-      const entries = 10000;
-      await paste(page, '1\n'.repeat(entries));
-      await waitForReading(page);
-      const text = await logText(page);
-      assert.equal(text.split('main(): you just deleted ').length - 1, entries);
-      assert.equal(text.split(prompt).length - 1, entries + 1);
-      assert.ok(text.endsWith(`1\nSorry the list is empty\nmain(): you just deleted \n(empty)\n\n${prompt}`));
-      assert.deepEqual(await drawnWords(page), []);
-      const longest = Math.max(0, ...(await page.evaluate(() => window.longTasks)));
-      assert.ok(longest <= 100, `a task of ${longest} ms`);
-    },
+    name: 'Start again, pressed, repeats the opening; a list line while its words arrive shows them all',
+    motion: true,
+    now: true,
+    input: ['1\n', { ctrl: 'd' }, { wait: 'ended' }, { key: 'Tab' }, { key: 'Enter' }, { wait: 'reading' }, '1\n'],
+    expect: { log: ones(1), drawn: four, label: fourLabel, status: '', focus: 'entry' },
   },
   {
-    name: 'no request leaves the file',
-    async run(page) {
-      for (const line of sessionLines) {
-        await sendLine(page, line);
-      }
-      await endWithCtrlD(page);
-      await page.keyboard.press('Enter');
-      await waitForReading(page);
-      // The WebAssembly, inlined as a data: URL, is read from the file itself.
-      const outside = page.requests.filter((url) => url !== pageUrl && !url.startsWith('data:'));
-      assert.deepEqual(outside.map((url) => url.slice(0, 80)), []);
-      // That requests are seen at all: Chromium reports the page's own file; Firefox reports no
-      // load of a file:, but the page's data: icon.
-      assert.ok(page.requests.includes(pageUrl) || page.requests.includes('data:,'));
+    name: 'Ctrl-D with Alt or Meta held is not Ctrl-D',
+    input: ['1', { held: ['Control', 'Alt'], key: 'd' }, { held: ['Control', 'Meta'], key: 'd' }],
+    expect: { log: `${opening}${prompt}`, words: five, label: fiveLabel, state: 'reading', entry: '1' },
+  },
+  {
+    name: "a paste's lines are sent after what the entry held, and its remainder stays there",
+    input: ['1', { paste: '\n1\nab' }],
+    expect: { log: ones(2), words: three, label: threeLabel, entry: 'ab' },
+  },
+  {
+    name: 'a paste with no newline sends nothing, and is left to the browser',
+    input: ['1', { paste: '7' }],
+    expect: { log: `${opening}${prompt}`, words: five, label: fiveLabel, entry: '1' },
+  },
+  {
+    name: 'a lone carriage return in a paste ends a line, as a terminal makes it',
+    input: [{ paste: '1\r1\r\n1\r' }],
+    expect: { log: ones(3), words: ['five', 'four'], label: 'The list from head to tail, 2 words: five, four.', entry: '' },
+  },
+  {
+    name: "an entry's leading U+FEFF is echoed",
+    input: [{ paste: '\uFEFF1\n' }],
+    expect: { log: `${opening}${prompt}\uFEFF1\n${badEntry}${prompt}`, words: five, label: fiveLabel },
+  },
+  {
+    name: 'an echo of 1,000 bytes is shown whole',
+    input: [{ paste: `${long(1000)}\n` }],
+    expect: { log: `${opening}${prompt}${long(1000)}\n${badEntry}${prompt}`, words: five, label: fiveLabel },
+  },
+  {
+    name: 'a longer echo is cut and its length said, while the program reads every byte',
+    input: [{ paste: `${' '.repeat(1500)}1\n` }],
+    expect: { log: `${opening}${prompt}${cut(' '.repeat(1000), 1501)}${removals[0]}${prompt}`, words: four, label: fourLabel },
+  },
+  {
+    name: 'an echo cut inside a character leaves the character out',
+    input: [{ paste: `a${'é'.repeat(600)}\n` }],
+    expect: { log: `${opening}${prompt}${cut(`a${'é'.repeat(499)}`, 1201)}${badEntry}${prompt}`, words: five, label: fiveLabel },
+  },
+  {
+    name: 'a line longer than what the page encodes at once is read whole',
+    input: [{ paste: `${' '.repeat(2 ** 20)}1\n` }],
+    expect: { log: `${opening}${prompt}${cut(' '.repeat(1000), 2 ** 20 + 1)}${removals[0]}${prompt}`, words: four, label: fourLabel },
+  },
+  {
+    name: 'a character of two UTF-16 units where the page cuts a long line is read whole',
+    input: [{ paste: `${' '.repeat(2 ** 20 - 1)}\u{1F600}\n` }],
+    expect: { log: `${opening}${prompt}${cut(' '.repeat(1000), 2 ** 20 + 3)}${badEntry}${prompt}`, words: five, label: fiveLabel },
+  },
+  {
+    name: "the log's end is kept in view",
+    input: [{ paste: '1\n'.repeat(30) }],
+    expect: { log: ones(30), words: [], label: emptyLabel, overflows: true, atEnd: true },
+  },
+  {
+    name: "a paste that fills the scrollback to one line short of its bound shows every line",
+    input: [{ paste: '1\n'.repeat(200) }],
+    expect: { log: ones(200), dropped: '', words: [], label: emptyLabel, atEnd: true },
+  },
+  {
+    name: 'a paste one line beyond the scrollback says so of that one line',
+    input: [{ paste: `${'1\n'.repeat(200)}abc\n` }],
+    expect: { log: kept(`${ones(200)}abc\n${badEntry}${prompt}`), dropped: '1 earlier line not shown', words: [], label: emptyLabel },
+  },
+  {
+    name: 'a paste beyond the scrollback shows its last lines, and says how many came before',
+    input: [{ paste: '1\n'.repeat(201) }],
+    expect: { log: kept(ones(201)), dropped: dropped(ones(201)), words: [], label: emptyLabel, atEnd: true },
+  },
+  {
+    name: '10,000 entries pasted at once are all answered, in slices, the main thread never blocked over 100 ms',
+    script: recordLogWrites,
+    input: [{ paste: '1\n'.repeat(10000) }],
+    expect: {
+      log: kept(ones(10000)),
+      dropped: dropped(ones(10000)),
+      words: [],
+      label: emptyLabel,
+      logWrites: (writes) => writes > 1,
+      longestTask: (ms) => ms <= 100,
     },
   },
 ];
 
 let browser;
+let failed = false;
 before(async () => {
   browser = await launch();
 });
@@ -211,14 +235,128 @@ after(async () => {
   }
 });
 
-for (const { name, script, run } of cases) {
-  // Each takes a second or two; the limit is there for a page that hangs.
-  test(name, { timeout: 20000 }, async () => {
-    const page = await openPage(browser, { script });
+// Each case takes a second or less, a few of them up to five; the limit is there for a page that
+// hangs. WORDLIST_FAIL_FAST skips the cases after a failure, for a mutant that fails one.
+function check(name, run, { motion = false, script } = {}) {
+  test(name, { timeout: 20000 }, async (t) => {
+    if (failed && process.env.WORDLIST_FAIL_FAST) {
+      t.skip('an earlier case failed');
+      return;
+    }
+    const page = await openPage(browser, { motion, script });
     try {
       await run(page);
+    } catch (error) {
+      failed = true;
+      throw error;
     } finally {
       await page.close();
     }
   });
 }
+
+for (const { name, input, expect, motion, now, script } of rows) {
+  check(
+    name,
+    async (page) => {
+      await perform(page, input);
+      if (now) {
+        await page.waitForFunction((end) => document.getElementById('log').textContent.endsWith(end), {}, expect.log.slice(-200));
+      } else {
+        await settle(page);
+      }
+      const seen = {
+        ...(await view(page)),
+        ctrlD: await page.evaluate(() => window.ctrlD),
+        logWrites: await page.evaluate(() => window.logWrites),
+        longestTask: Math.max(0, ...(await page.evaluate(() => window.longTasks))),
+      };
+      for (const field of ['log', now ? 'drawn' : 'words', 'label']) {
+        assert.ok(field in expect, `the row gives ${field}`);
+      }
+      assert.ok(seen.whole, 'each line of the log a line of its own');
+      if (!now) {
+        assert.deepEqual(seen.drawingFaults, [], 'the drawing as the README draws it');
+      }
+      for (const [field, wanted] of Object.entries(expect)) {
+        if (typeof wanted === 'function') {
+          assert.ok(wanted(seen[field]), `${field}: ${seen[field]}`);
+        } else {
+          assert.deepEqual(seen[field], wanted, field);
+        }
+      }
+    },
+    { motion, script },
+  );
+}
+
+// The README's session, typed in: after each entry, the log holds the transcript up to the
+// prompt that the answer ends with, and the drawing the words of the last list line.
+const steps = [
+  { typed: '1', prompts: 1, words: four, label: fourLabel },
+  // What the README shows of the page, renewed by every run: the list of three drawn.
+  { typed: '7', prompts: 1, words: three, label: threeLabel, screenshot: 'page-list.png' },
+  { typed: '1 1', prompts: 2, words: ['five'], label: 'The list from head to tail, 1 word: five.' },
+  { typed: '1', prompts: 1, words: [], label: emptyLabel },
+  { typed: 'abc', prompts: 1, words: [], label: emptyLabel },
+  { typed: '1', prompts: 1, words: [], label: emptyLabel },
+];
+check("the README's session typed in gives the README's transcript in the log", async (page) => {
+  let prompts = 1;
+  for (const { typed, words, label, screenshot, ...step } of steps) {
+    await perform(page, [`${typed}\n`]);
+    await settle(page);
+    prompts += step.prompts;
+    const seen = await view(page);
+    assert.ok(seen.whole, `each line of the log a line of its own, after ${typed}`);
+    assert.deepEqual(seen.drawingFaults, [], `the drawing as the README draws it, after ${typed}`);
+    assert.equal(seen.log, transcript.split(prompt).slice(0, prompts).join(prompt) + prompt, `after ${typed}`);
+    assert.deepEqual([seen.words, seen.label], [words, label], `after ${typed}`);
+    if (screenshot !== undefined) {
+      await page.screenshot({ path: screenshot });
+    }
+  }
+  await perform(page, [{ ctrl: 'd' }]);
+  await settle(page);
+  assert.equal((await view(page)).log, transcript);
+  assert.equal(prompts, transcript.split(prompt).length - 1, "the README's prompts, as the steps count them");
+  await page.screenshot({ path: 'page.png' });
+  await page.setViewport({ width: 360, height: 800 });
+  await page.screenshot({ path: 'page-360.png', fullPage: true });
+});
+
+check(
+  "the opening's words arrive at the head one by one, and a removed word leaves as the style times it",
+  async (page) => {
+    await perform(page, ['1\n']);
+    await settle(page);
+    const events = await page.evaluate(() => window.nodeEvents);
+    const added = events.filter(([event]) => event === 'added');
+    assert.deepEqual(
+      added.map(([, word]) => word),
+      ['one', 'two', 'three', 'four', 'five'],
+    );
+    for (let i = 1; i < added.length; i += 1) {
+      assert.ok(added[i][2] - added[i - 1][2] >= 200, `${added[i][1]} came with ${added[i - 1][1]}`);
+    }
+    const leaving = events.filter(([event]) => event === 'leaving');
+    const removed = events.filter(([event]) => event === 'removed');
+    assert.deepEqual(leaving.map(([, word]) => word), ['one']);
+    assert.deepEqual(removed.map(([, word]) => word), ['one']);
+    // The style gives the exit 0.6 s.
+    const exit = removed[0][2] - leaving[0][2];
+    assert.ok(exit >= 550 && exit <= 1000, `${exit} ms from leaving to gone`);
+  },
+  { motion: true, script: recordNodes },
+);
+
+check('no request leaves the file', async (page) => {
+  await perform(page, ['1\n', { ctrl: 'd' }, { wait: 'ended' }, { key: 'Tab' }, { key: 'Enter' }, { wait: 'reading' }]);
+  // The WebAssembly, inlined as a data: URL, is read from the file itself.
+  const outside = page.requests.filter((url) => url !== pageUrl && !url.startsWith('data:'));
+  assert.deepEqual(
+    outside.map((url) => url.slice(0, 80)),
+    [],
+  );
+  assert.ok(page.requests.includes(pageUrl));
+});

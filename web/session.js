@@ -5,11 +5,15 @@
 
 const encoder = new TextEncoder();
 
-// How long the program may run, and how many lines it may read, before it lets the page show
-// what it wrote and take events: a paste of thousands of entries is answered in slices, so that
-// the page never freezes. Showing the answers takes longer than making them.
+// How long the program may run before it lets the page show what it wrote and take events: a
+// paste of thousands of entries is answered in slices, so that the page never freezes. What a
+// slice shows is bounded by the log's scrollback, however many lines it answered.
 const sliceMilliseconds = 8;
-const sliceLines = 200;
+
+// The longest echo of a line shown whole, in bytes.
+const echoLimit = 1000;
+// The most characters of what is sent encoded at once, in one slice.
+const pieceLength = 1 << 20;
 
 // Runs a function in a task of its own, after whatever the browser has waiting: a message to
 // oneself, which, unlike setTimeout, is never held back to 4 ms.
@@ -39,13 +43,14 @@ class Session {
     this.outputLine = ''; // standard output since its last newline
     this.list = null; // the words of the last list line
     this.shownList = null;
-    this.lines = []; // sent lines, as bytes, not yet read
-    this.current = null; // the line being read, once it is longer than one read
+    // Pieces of the texts sent, not yet read: {text, bytes once encoded, offset, last of its text}.
+    this.sent = [];
+    this.current = null; // the part of a line being read, once it is longer than one read
     this.offset = 0;
+    this.lineBytes = 0; // of the line being read, before this part
     this.ended = false; // the user ended the input
     this.request = null; // the program's read, while it waits
     this.sliceStart = performance.now();
-    this.sliceRead = 0;
   }
 
   write(fd, bytes) {
@@ -111,12 +116,60 @@ class Session {
   }
 
   // Lines sent together are all queued before the program reads the first of them, so that it
-  // answers them in slices, not one task each.
-  send(lines) {
-    for (const line of lines) {
-      this.lines.push(encoder.encode(line));
+  // answers them in slices, not one task each. They are kept as they came, in pieces of at most
+  // pieceLength characters, each encoded only when the program comes to read it: encoding a long
+  // paste at once would hold the page. Text without a newline at its end, as Ctrl-D sends it,
+  // is read on its own, as a terminal gives it.
+  send(text) {
+    for (let start = 0; start < text.length; ) {
+      let end = Math.min(start + pieceLength, text.length);
+      if (end < text.length && /[\uD800-\uDBFF]/.test(text[end - 1])) {
+        end -= 1; // the two units of a character stay in one piece
+      }
+      this.sent.push({ text: text.slice(start, end), bytes: null, offset: 0, last: end === text.length });
+      start = end;
     }
     this.resume();
+  }
+
+  // The bytes of the next line sent, its newline included, or as much of it as the first piece
+  // holds; and whether they end the line.
+  nextPart() {
+    const piece = this.sent[0];
+    piece.bytes ??= encoder.encode(piece.text);
+    const newline = piece.bytes.indexOf(10, piece.offset);
+    const end = newline + 1 || piece.bytes.length;
+    const part = piece.bytes.subarray(piece.offset, end);
+    piece.offset = end;
+    if (end === piece.bytes.length) {
+      this.sent.shift();
+    }
+    return { part, ends: newline !== -1 || (end === piece.bytes.length && piece.last) };
+  }
+
+  // A line is echoed as a terminal echoes what is typed, every byte of it, a leading U+FEFF
+  // included; but a long one only up to echoLimit bytes, the characters that fit whole, and
+  // then, once the program has read all of it, its length.
+  echo({ part, ends }) {
+    const newline = part[part.length - 1] === 10;
+    const body = newline ? part.subarray(0, -1) : part;
+    const room = echoLimit - this.lineBytes;
+    this.lineBytes += body.length;
+    if (body.length <= room) {
+      this.note('echo', new TextDecoder('utf-8', { ignoreBOM: true }).decode(part));
+    } else if (room > 0) {
+      this.note('echo', new TextDecoder('utf-8', { ignoreBOM: true }).decode(body.subarray(0, room), { stream: true }));
+    }
+    if (!ends) {
+      return;
+    }
+    if (this.lineBytes > echoLimit) {
+      this.note('cut', ` … ${this.lineBytes.toLocaleString('en')} bytes in all`);
+      if (newline) {
+        this.note('echo', '\n');
+      }
+    }
+    this.lineBytes = 0;
   }
 
   end() {
@@ -132,20 +185,19 @@ class Session {
 
   startSlice() {
     this.sliceStart = performance.now();
-    this.sliceRead = 0;
     this.serve();
   }
 
   // Answers the waiting read from what was sent, a line at a time, each line echoed as it is
   // read; or, with nothing sent, shows all that the program wrote and waits.
   serve() {
-    if (this.current === null && this.lines.length === 0 && !this.ended) {
+    if (this.current === null && this.sent.length === 0 && !this.ended) {
       this.flush();
       this.setState('reading');
       return;
     }
     this.setState('running');
-    if (this.sliceRead >= sliceLines || performance.now() - this.sliceStart > sliceMilliseconds) {
+    if (performance.now() - this.sliceStart > sliceMilliseconds) {
       this.flush();
       later(() => this.startSlice());
       return;
@@ -153,14 +205,14 @@ class Session {
     const { size, give } = this.request;
     this.request = null;
     if (this.current === null) {
-      if (this.lines.length === 0) {
+      if (this.sent.length === 0) {
         give(new Uint8Array(0)); // the end of input
         return;
       }
-      this.current = this.lines.shift();
+      const next = this.nextPart();
+      this.current = next.part;
       this.offset = 0;
-      this.sliceRead += 1;
-      this.note('echo', new TextDecoder().decode(this.current));
+      this.echo(next);
     }
     const bytes = this.current.subarray(this.offset, this.offset + size);
     this.offset += bytes.length;

@@ -3,18 +3,127 @@
 // drawing redrawn, and for the trace view to draw one step.
 // It prints a table and judges nothing by its status: timings vary with the machine's load.
 // The settling is timed from here, through the browser's protocol, so it is the longer by a
-// frame or so. Run after the web preset's build: node build-web/web/speed.mjs [LOADS [ENTRIES]]
-import { statSync } from 'node:fs';
+// frame or so. Then pastes: PASTES entries of "1" each pasted at once, until all are answered and
+// shown, with the longest task and the tab's growth in memory; the entry typed after 9,999
+// pasted; one long line; and the largest paste again with later() made of setTimeout, to see
+// what later()'s message to itself gains. Run after the web preset's build:
+// node build-web/web/speed.mjs [LOADS [ENTRIES [PASTES [LINE_MB]]]], PASTES as 10000,100000.
+import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { close, launch, openPage, pageFile, waitForReading } from './browser.mjs';
+import { close, launch, openPage, pageFile, paste, waitForReading } from './browser.mjs';
 
 const loads = Number(process.argv[2] ?? 10);
 const entries = Number(process.argv[3] ?? 20);
+const pastes = (process.argv[4] ?? '10000,100000,1000000').split(',').map(Number);
+const lineMegabytes = Number(process.argv[5] ?? 50);
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const milliseconds = (value) => `${value.toFixed(1)} ms`;
 
+// The resident memory of this browser's renderers, in bytes, after a garbage collection in the
+// page: the processes below the browser's own (its zygote's children) that are renderers.
+async function rendererMemory(page) {
+  const session = await page.createCDPSession();
+  await session.send('HeapProfiler.collectGarbage');
+  await session.detach();
+  const parents = new Map();
+  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      parents.set(pid, /PPid:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
+    } catch {
+      // A process that ended meanwhile.
+    }
+  }
+  const below = (pid) => {
+    for (let parent = parents.get(pid); parent !== undefined; parent = parents.get(parent)) {
+      if (parent === String(page.browser().process().pid)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  let bytes = 0;
+  for (const pid of parents.keys()) {
+    try {
+      if (below(pid) && readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--type=renderer')) {
+        bytes += Number(/VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) * 1024;
+      }
+    } catch {
+      // A process that ended meanwhile.
+    }
+  }
+  return bytes;
+}
+
+// later() made of setTimeout, which the browser holds back to 4 ms once nested: its message
+// channel replaced before the page's script makes one.
+function laterBySetTimeout() {
+  globalThis.MessageChannel = class {
+    constructor() {
+      this.port1 = { onmessage: null };
+      this.port2 = { postMessage: () => setTimeout(() => this.port1.onmessage(), 0) };
+    }
+  };
+}
+
+// A paste of count times unit, and end, from the paste event until its last answer is shown and the
+// program waits again: the time, the longest task meanwhile, and the tab's growth in memory. The
+// text is made in the page and the event sent in a task of its own, so that neither the
+// making nor its way through the browser's protocol is counted.
+async function pasting(launched, unit, count, { end = '', script } = {}) {
+  const page = await openPage(launched, { script, motion: false });
+  const before = await rendererMemory(page);
+  await page.evaluate(
+    (repeated, times, last) => {
+      window.pasteData = new DataTransfer();
+      window.pasteData.setData('text/plain', repeated.repeat(times) + last);
+    },
+    unit,
+    count,
+    end,
+  );
+  await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        window.longTasks = [];
+        setTimeout(() => {
+          performance.mark('wordlist-pasted');
+          const event = new ClipboardEvent('paste', { clipboardData: window.pasteData, bubbles: true, cancelable: true });
+          document.getElementById('entry').dispatchEvent(event);
+          delete window.pasteData;
+          resolve();
+        }, 0);
+      }),
+  );
+  await waitForReading(page);
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+  const result = await page.evaluate(() => ({
+    milliseconds: performance.getEntriesByName('wordlist-reading').at(-1).startTime - performance.getEntriesByName('wordlist-pasted')[0].startTime,
+    longest: Math.max(0, ...window.longTasks),
+  }));
+  result.growth = (await rendererMemory(page)) - before;
+  await page.close();
+  return result;
+}
+
+// The entry typed after a paste of so many: Enter to its answer in the log.
+async function typedAfterPaste(launched, count) {
+  const page = await openPage(launched, { motion: false });
+  await paste(page, '1\n'.repeat(count));
+  await waitForReading(page);
+  await page.type('#entry', '1');
+  await page.keyboard.press('Enter');
+  await waitForReading(page);
+  const answer = await page.evaluate(() => performance.getEntriesByName('wordlist-reading').at(-1).startTime - performance.getEntriesByName('wordlist-sent').at(-1).startTime);
+  await page.close();
+  return answer;
+}
+
 const browser = await launch();
+const pasted = [];
+let typedAfter;
+let line;
+let withTimeout;
 const firstPrompts = [];
 const answers = [];
 const settled = [];
@@ -56,6 +165,12 @@ try {
     }
     await page.close();
   }
+  for (const count of pastes) {
+    pasted.push([count, await pasting(browser, '1\n', count)]);
+  }
+  typedAfter = await typedAfterPaste(browser, 9999);
+  line = await pasting(browser, '1'.repeat(1e6), lineMegabytes, { end: '\n' });
+  withTimeout = await pasting(browser, '1\n', Math.max(...pastes), { script: laterBySetTimeout });
 } finally {
   await close(browser);
 }
@@ -92,5 +207,27 @@ const rows = [
 ];
 console.log('| what | measured | goal | met |\n|---|---|---|---|');
 for (const [what, measured, goal, met] of rows) {
+  console.log(`| ${what} | ${measured} | ${goal} | ${met ? 'yes' : 'no'} |`);
+}
+
+const megabytes = (bytes) => `${(bytes / 1e6).toFixed(1)} MB`;
+console.log('\n| entries pasted | answered and shown | per entry | longest task | tab memory growth |\n|---|---|---|---|---|');
+for (const [count, { milliseconds: time, longest, growth }] of pasted) {
+  console.log(`| ${count.toLocaleString('en')} | ${milliseconds(time)} | ${((time * 1000) / count).toFixed(2)} µs | ${milliseconds(longest)} | ${megabytes(growth)} |`);
+}
+const largest = Math.max(...pastes);
+const at = (count) => pasted.find(([pastedCount]) => pastedCount === count)?.[1];
+const goals = [
+  ['100,000 entries pasted, answered and shown', at(100000) && milliseconds(at(100000).milliseconds), 'within 2 s', at(100000)?.milliseconds <= 2000],
+  [`longest task over every paste`, milliseconds(Math.max(...pasted.map(([, { longest }]) => longest))), 'at most 50 ms', pasted.every(([, { longest }]) => longest <= 50)],
+  ['tab memory growth at 1,000,000 entries', at(1000000) && megabytes(at(1000000).growth), 'under 100 MB', at(1000000)?.growth < 100e6],
+  ['Enter to the answer of the entry typed after 9,999 pasted', milliseconds(typedAfter), 'within 5 ms', typedAfter <= 5],
+  [`a line of ${lineMegabytes} MB pasted, answered`, milliseconds(line.milliseconds), '', true],
+  [`its longest task`, milliseconds(line.longest), 'at most 200 ms', line.longest <= 200],
+  [`its tab memory growth`, megabytes(line.growth), `under ${4 * lineMegabytes} MB`, line.growth < 4 * lineMegabytes * 1e6],
+  [`${largest.toLocaleString('en')} entries pasted with later() made of setTimeout`, `${milliseconds(withTimeout.milliseconds)}, against ${milliseconds(at(largest).milliseconds)}`, 'later() pays', withTimeout.milliseconds > at(largest).milliseconds],
+];
+console.log('\n| what | measured | goal | met |\n|---|---|---|---|');
+for (const [what, measured, goal, met] of goals) {
   console.log(`| ${what} | ${measured} | ${goal} | ${met ? 'yes' : 'no'} |`);
 }
