@@ -20,15 +20,21 @@ class Log {
     element.addEventListener('scroll', () => {
       this.atEnd = element.scrollTop + element.clientHeight >= element.scrollHeight - 4;
     });
-    new ResizeObserver(() => {
+    // So does it when a block first laid out, as it comes into view, is taller than the style
+    // guessed, its lines wrapped in a narrow pane.
+    this.resized = new ResizeObserver(() => {
       if (this.atEnd) {
         this.scrollToEnd();
       }
-    }).observe(element);
+    });
+    this.resized.observe(element);
     this.reset();
   }
 
   reset() {
+    for (const block of this.blocks ?? []) {
+      this.resized.unobserve(block.element);
+    }
     this.dropped = 0; // lines no longer shown
     this.note = document.createElement('p');
     this.note.className = 'dropped';
@@ -106,6 +112,7 @@ class Log {
     if (block === undefined || block.lines.length === blockLines) {
       block = { element: document.createElement('div'), lines: [] };
       block.element.className = 'block';
+      this.resized.observe(block.element);
       this.blocks.push(block);
       this.element.append(block.element);
     }
@@ -125,6 +132,7 @@ class Log {
     while (left > 0) {
       const block = this.blocks[0];
       if (left >= block.lines.length) {
+        this.resized.unobserve(block.element);
         block.element.remove();
         this.blocks.shift();
         left -= block.lines.length;
