@@ -50,7 +50,17 @@ export async function view(page) {
     function drawingFaults(svg) {
       const faults = [];
       const near = (a, b, what) => Math.abs(a - b) <= 1 || faults.push(`${what}: ${a.toFixed(1)} against ${b.toFixed(1)}`);
-      const box = (element) => element.getBoundingClientRect();
+      // A shape's own geometry on screen, without its stroke, which Firefox counts in a shape's
+      // client rect and Chromium does not; the svg's own box is its viewport.
+      const box = (element) => {
+        if (!(element instanceof SVGGraphicsElement) || element instanceof SVGSVGElement) {
+          return element.getBoundingClientRect();
+        }
+        const own = element.getBBox();
+        const screen = element.getScreenCTM();
+        const [a, b] = [new DOMPoint(own.x, own.y), new DOMPoint(own.x + own.width, own.y + own.height)].map((point) => point.matrixTransform(screen));
+        return { left: Math.min(a.x, b.x), right: Math.max(a.x, b.x), top: Math.min(a.y, b.y), bottom: Math.max(a.y, b.y), height: Math.abs(b.y - a.y) };
+      };
       const middle = (rect) => [(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2];
       const inside = (inner, outer, what) =>
         (inner.left >= outer.left - 1 && inner.right <= outer.right + 1 && inner.top >= outer.top - 1 && inner.bottom <= outer.bottom + 1) ||
