@@ -358,5 +358,7 @@ check('no request leaves the file', async (page) => {
     outside.map((url) => url.slice(0, 80)),
     [],
   );
-  assert.ok(page.requests.includes(pageUrl));
+  // That requests are seen at all: Chromium reports the page's own file; Firefox reports no
+  // load of a file:, but the page's data: icon.
+  assert.ok(page.requests.includes(pageUrl) || page.requests.includes('data:,'));
 });
