@@ -494,7 +494,6 @@ class TraceView {
     this.svg.replaceChildren(...parts);
   }
 
-
   // A link's cell: an arrow down to the next row's node, around to another's, or ∅.
   linkFrom(x, top, toRow) {
     const { height, row } = TraceView;
