@@ -14,9 +14,21 @@ const keptText = 2048;
 const keptRemovals = 2000;
 const droppedRemovals = 1000;
 
-// A copy of a string that holds none of the string that it was cut from.
-const detached = (text) => text.split('').join('');
-const lastLines = (text) => text.split('\n').slice(-consoleLines).join('\n');
+// A copy of a string that holds none of the string that it was cut from: a concatenation,
+// which the engine makes into a string of its own before it cuts it.
+const detached = (text) => ` ${text}`.slice(1);
+// The last lines of a text, the last one perhaps unended: found from its end, so that the
+// cost is that of the lines kept, not of the text.
+function lastLines(text) {
+  let at = text.length;
+  for (let found = 0; found < consoleLines; found += 1) {
+    at = at === 0 ? -1 : text.lastIndexOf('\n', at - 1);
+    if (at === -1) {
+      return text;
+    }
+  }
+  return text.slice(at + 1);
+}
 
 const speeds = [
   ['1 step a second', 1000],
@@ -158,9 +170,14 @@ class TraceView {
     }
   }
 
+  // The tail holds at least the last keptText characters, and is cut back to them only once it
+  // holds twice as many, so that a piece costs its own length.
   keep(text) {
     this.length += text.length;
-    this.tail = (this.tail + text.slice(-keptText)).slice(-keptText);
+    this.tail += text.length > keptText ? text.slice(-keptText) : text;
+    if (this.tail.length > 2 * keptText) {
+      this.tail = this.tail.slice(-keptText);
+    }
   }
 
   // The end of what the log showed before an offset, which the tail still holds.
@@ -210,7 +227,6 @@ class TraceView {
     this.total -= steps;
     const first = this.history[this.openingCalls].start;
     this.current = this.current >= first + steps ? this.current - steps : Math.min(this.current, first);
-    this.range.max = Math.max(0, this.total - 1);
   }
 
   add(calls) {
@@ -219,7 +235,6 @@ class TraceView {
       this.total += entry.call.steps.length;
       this.history.push(entry);
     }
-    this.range.max = Math.max(0, this.total - 1);
   }
 
   // A removal came: it plays from its first step, or, in predict mode, once the learner has
@@ -230,13 +245,20 @@ class TraceView {
       this.renderSoon();
       return;
     }
-    this.pause();
     this.current = first;
-    this.question.replaceChildren(); // the last removal's verdict
-    if (this.predictBox.checked && this.ask(first)) {
-      return;
+    if (this.question.firstChild !== null) {
+      this.question.replaceChildren(); // the last removal's verdict
     }
-    this.play();
+    if (this.predictBox.checked) {
+      this.pause();
+      if (this.ask(first)) {
+        return;
+      }
+    }
+    // Playing already, it goes on from here: the removals of a paste start no timer each.
+    if (!this.timer) {
+      this.play();
+    }
     this.renderSoon();
   }
 
@@ -315,6 +337,7 @@ class TraceView {
 
   render() {
     const none = this.total === 0 || this.current < 0;
+    this.range.max = Math.max(0, this.total - 1);
     this.backButton.disabled = none || this.current === 0 || this.prediction !== null;
     this.stepButton.disabled = none || this.current === this.total - 1 || this.prediction !== null;
     this.playButton.disabled = none || this.prediction !== null;
