@@ -17,8 +17,11 @@ class Log {
     this.scrollPending = false;
     // The end stays in view when the pane's width changes, unless the user has scrolled back.
     this.atEnd = true;
+    this.endTop = 0; // where the log last scrolled its end to
+    // Only the user scrolls back from there: a block laid out taller since moves the end below
+    // the view, which is no scroll of the user's.
     element.addEventListener('scroll', () => {
-      this.atEnd = element.scrollTop + element.clientHeight >= element.scrollHeight - 4;
+      this.atEnd = element.scrollTop >= this.endTop - 4 || element.scrollTop + element.clientHeight >= element.scrollHeight - 4;
     });
     // So does it when a block first laid out, as it comes into view, is taller than the style
     // guessed, its lines wrapped in a narrow pane.
@@ -161,6 +164,7 @@ class Log {
     requestAnimationFrame(() => {
       this.scrollPending = false;
       this.element.scrollTop = this.element.scrollHeight;
+      this.endTop = this.element.scrollTop;
     });
   }
 }
