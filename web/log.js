@@ -17,11 +17,17 @@ class Log {
     this.scrollPending = false;
     // The end stays in view when the pane's width changes, unless the user has scrolled back.
     this.atEnd = true;
-    this.endTop = 0; // where the log last scrolled its end to
-    // Only the user scrolls back from there: a block laid out taller since moves the end below
-    // the view, which is no scroll of the user's.
+    // Only the user's own scrolling, by wheel, touch, key or the scroll bar, takes the end out of
+    // view: the scroll events of the log's own scrolling come a frame late, when a block laid out
+    // taller since has moved the end below the view, and would seem to say so too.
+    this.userScroll = false;
+    for (const type of ['wheel', 'touchstart', 'keydown', 'pointerdown']) {
+      element.addEventListener(type, () => (this.userScroll = true), { passive: true });
+    }
     element.addEventListener('scroll', () => {
-      this.atEnd = element.scrollTop >= this.endTop - 4 || element.scrollTop + element.clientHeight >= element.scrollHeight - 4;
+      if (this.userScroll) {
+        this.atEnd = element.scrollTop + element.clientHeight >= element.scrollHeight - 4;
+      }
     });
     // So does it when a block first laid out, as it comes into view, is taller than the style
     // guessed, its lines wrapped in a narrow pane.
@@ -164,7 +170,8 @@ class Log {
     requestAnimationFrame(() => {
       this.scrollPending = false;
       this.element.scrollTop = this.element.scrollHeight;
-      this.endTop = this.element.scrollTop;
+      this.atEnd = true;
+      this.userScroll = false;
     });
   }
 }
