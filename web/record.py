@@ -49,8 +49,8 @@ heap = Heap()
 class Watch(gdb.Breakpoint):
     """A breakpoint that notes its `this` and never stops the program."""
 
-    def __init__(self, spec, note):
-        super().__init__(spec, internal=True)
+    def __init__(self, location, note):
+        super().__init__(location, internal=True)
         self.note = note
 
     def stop(self):
