@@ -1,10 +1,11 @@
 // What the page's tests and its speed measurement share: a browser of the system's, headless, and
 // the page opened from its file, with every request it makes and every long task on its main
-// thread recorded from before its first script.
+// thread recorded from before its first script; and the tests' cases, each on a page of its own.
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { after, before, test } from 'node:test';
 import puppeteer from 'puppeteer-core';
 
 // The page that this build tree holds, beside the folder to which the build copies this file.
@@ -139,3 +140,35 @@ export async function paste(page, text) {
 }
 
 export const logText = (page) => page.$eval('#log', (log) => log.textContent);
+
+// The cases of one test file, in one browser: each opens a page of its own (openPage's options,
+// over the file's defaults) and closes it after. Each case takes seconds; the limit is there for
+// a page that hangs. WORDLIST_FAIL_FAST skips the cases after a failure, for a mutant's run.
+export function cases(defaults = {}) {
+  let launched;
+  let failed = false;
+  before(async () => {
+    launched = await launch();
+  });
+  after(async () => {
+    if (launched !== undefined) {
+      await close(launched);
+    }
+  });
+  return (name, run, options = {}) =>
+    test(name, { timeout: 20000 }, async (t) => {
+      if (failed && process.env.WORDLIST_FAIL_FAST) {
+        t.skip('an earlier case failed');
+        return;
+      }
+      const page = await openPage(launched, { ...defaults, ...options });
+      try {
+        await run(page);
+      } catch (error) {
+        failed = true;
+        throw error;
+      } finally {
+        await page.close();
+      }
+    });
+}

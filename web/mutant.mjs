@@ -1,7 +1,7 @@
 // One run of the page's tests for StrykerJS's command runner, in its sandbox: the built page
 // (WORDLIST_PAGE) with its script made again from the page's scripts here, named in their order
-// as arguments, which Stryker has instrumented; then the page's tests against it, which stop at
-// the first case that fails. Stryker names the mutant to activate in __STRYKER_ACTIVE_MUTANT__,
+// as arguments, which Stryker has instrumented; then the page's tests and the trace view's
+// against it. Stryker names the mutant to activate in __STRYKER_ACTIVE_MUTANT__,
 // which the instrumented code reads from globalThis.__stryker__ in a browser.
 import { spawnSync } from 'node:child_process';
 import { readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -48,12 +48,24 @@ const script = [
   `globalThis.__stryker__ = ${active === undefined ? '{}' : JSON.stringify({ activeMutant: active })};\n`,
   ...scripts.map((text) => (text === instrumented[0] ? text : text.replace(header, ''))),
 ].join('');
+// The tests of the mutant's own script run first, then the others, stopping at the first case
+// that fails: the trace view has tests of its own, which the other scripts' mutants may fail too.
+const mutated = new RegExp(`stryMutAct_[0-9a-f]+\\("${active}"\\)`);
+const own = process.argv.slice(2).find((file, index) => active !== undefined && mutated.test(scripts[index]));
+const tests = own === 'trace.js' ? ['trace.test.mjs', 'page.test.mjs'] : ['page.test.mjs', 'trace.test.mjs'];
 // Stryker's runs at once share one sandbox: each writes a page of its own.
 const page = resolve(`mutant-${process.pid}.html`);
 writeFileSync(page, parts[0] + script + parts[1]);
-const run = spawnSync(process.execPath, ['page.test.mjs'], {
-  stdio: 'inherit',
-  env: { ...process.env, WORDLIST_PAGE: page, WORDLIST_FAIL_FAST: '1' },
-});
+let status = 0;
+for (const test of tests) {
+  const run = spawnSync(process.execPath, [test], {
+    stdio: 'inherit',
+    env: { ...process.env, WORDLIST_PAGE: page, WORDLIST_FAIL_FAST: '1' },
+  });
+  status = run.status ?? 1;
+  if (status !== 0) {
+    break;
+  }
+}
 rmSync(page);
-process.exit(run.status ?? 1);
+process.exit(status);

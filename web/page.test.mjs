@@ -5,8 +5,7 @@
 // drawing's motion. Run by ctest in build-web/web, where npm ci has put puppeteer-core.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { after, before, test } from 'node:test';
-import { close, launch, openPage, pageUrl } from './browser.mjs';
+import { cases, pageUrl } from './browser.mjs';
 import { perform, settle, view } from './page-view.mjs';
 
 // The session that the user's README shows: what the program writes there, between the command
@@ -223,36 +222,7 @@ const rows = [
   },
 ];
 
-let browser;
-let failed = false;
-before(async () => {
-  browser = await launch();
-});
-after(async () => {
-  if (browser !== undefined) {
-    await close(browser);
-  }
-});
-
-// Each case takes a second or less, a few of them up to five; the limit is there for a page that
-// hangs. WORDLIST_FAIL_FAST skips the cases after a failure, for a mutant that fails one.
-function check(name, run, { motion = false, script } = {}) {
-  test(name, { timeout: 20000 }, async (t) => {
-    if (failed && process.env.WORDLIST_FAIL_FAST) {
-      t.skip('an earlier case failed');
-      return;
-    }
-    const page = await openPage(browser, { motion, script });
-    try {
-      await run(page);
-    } catch (error) {
-      failed = true;
-      throw error;
-    } finally {
-      await page.close();
-    }
-  });
-}
+const check = cases({ motion: false });
 
 for (const { name, input, expect, motion, now, script } of rows) {
   check(
@@ -284,7 +254,7 @@ for (const { name, input, expect, motion, now, script } of rows) {
         }
       }
     },
-    { motion, script },
+    { motion: motion ?? false, script },
   );
 }
 

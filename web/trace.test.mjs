@@ -3,8 +3,7 @@
 // of its own. Run by ctest in build-web/web, where npm ci has put puppeteer-core.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { after, before, test } from 'node:test';
-import { close, launch, openPage, paste, sendLine, waitForReading } from './browser.mjs';
+import { cases, paste, sendLine, waitForReading } from './browser.mjs';
 
 const source = readFileSync(process.env.WORDLIST_SOURCE ?? '../../word_list.cpp', 'utf8');
 // The line of word_list.cpp that holds text, by its number.
@@ -107,159 +106,118 @@ const moments = [
   },
 ];
 
-let browser;
-before(async () => {
-  browser = await launch();
-});
-after(async () => {
-  await close(browser);
-});
+const check = cases();
 
 for (const row of moments) {
-  test(row.name, { timeout: 20000 }, async () => {
-    const page = await openPage(browser);
-    try {
-      await paste(page, row.entries);
-      await waitForReading(page);
-      await pause(page);
-      await page.focus('#trace-range');
-      await page.keyboard.press('End');
-      const state = await backUntil(page, row.at);
-      if (row.next !== undefined) {
-        assert.equal(state.next, row.next);
-      }
-      assert.deepEqual(state.pointers, [...row.pointers].sort());
-      assert.equal(state.freed, row.freed);
-      assert.deepEqual(state.tail, row.tail);
-      assert.match(state.frame, row.frame ?? /./);
-      assert.match(state.console, row.console ?? /./);
-      for (const [path, width] of row.screenshots ?? []) {
-        await page.setViewport({ width, height: width > 400 ? 800 : 640 });
-        await page.evaluate(() => document.getElementById('entry').scrollIntoView({ block: 'end' }));
-        await page.screenshot({ path });
-      }
-    } finally {
-      await page.close();
-    }
-  });
-}
-
-test('the code beside the drawing is word_list.cpp byte for byte', { timeout: 20000 }, async () => {
-  const page = await openPage(browser);
-  try {
-    assert.equal(await page.$eval('#trace-code', (code) => code.textContent), source);
-  } finally {
-    await page.close();
-  }
-});
-
-// Two integers on one line are two removals, each with its list line: the calls that end in
-// the history, from the opening's to the last, in order.
-test('"1 1" gives two removals, one after the other, each its own steps', { timeout: 20000 }, async () => {
-  const page = await openPage(browser);
-  try {
-    await sendLine(page, '1 1');
-    await pause(page);
-    await page.focus('#trace-range');
-    await page.keyboard.press('End');
-    const returned = [];
-    for (let state = await shown(page); ; state = await shown(page)) {
-      if (state.label.endsWith(', returned')) {
-        returned.unshift(state.label.split(': ')[1]);
-      }
-      if (stepNumber(state) === 1) {
-        break;
-      }
-      await page.keyboard.press('[');
-    }
-    const opening = ['deleteTail', 'printLinkedList', ...Array(5).fill('insertAtHead'), 'printLinkedList'];
-    const removal = ['deleteTail', 'printLinkedList'];
-    assert.deepEqual(returned, [...opening, ...removal, ...removal].map((name) => `${name}, returned`));
-  } finally {
-    await page.close();
-  }
-});
-
-// Back then Step over a removal and its list line: each state as it was, the drawing's markup
-// and the console included; and the states of Step after Back are those of Step before it.
-test('Back restores each earlier state exactly, and Step after Back gives them again', { timeout: 20000 }, async () => {
-  const page = await openPage(browser);
-  try {
-    await sendLine(page, '1');
-    await pause(page);
-    await page.focus('#trace-range');
-    await page.keyboard.press('End');
-    const last = await shown(page);
-    const states = [last];
-    const first = stepCount(last) - 30;
-    while (stepNumber(states[0]) > first) {
-      await page.click('#trace-back');
-      states.unshift(await shown(page));
-    }
-    assert.equal(states.length, 31);
-    for (const state of states.slice(1)) {
-      await page.click('#trace-step');
-      assert.deepEqual(await shown(page), state);
-    }
-    for (const state of states.slice(0, -1).reverse()) {
-      await page.keyboard.press('[');
-      assert.deepEqual(await shown(page), state);
-    }
-  } finally {
-    await page.close();
-  }
-});
-
-test('an entry plays its calls at the chosen speed, to their end', { timeout: 20000 }, async () => {
-  const page = await openPage(browser);
-  try {
-    await page.select('#trace-speed', '125');
-    await sendLine(page, '1');
-    assert.equal(await page.$eval('#trace-play', (button) => button.textContent), 'Pause');
-    const start = stepNumber(await shown(page));
-    await page.waitForFunction(() => document.getElementById('trace-play').textContent === 'Play', { timeout: 15000 });
-    const end = await shown(page);
-    assert.equal(stepNumber(end), stepCount(end));
-    assert.ok(end.label.endsWith('printLinkedList, returned'));
-    assert.ok(stepCount(end) - start > 20, 'it played the removal from its start');
-  } finally {
-    await page.close();
-  }
-});
-
-// A long paste: the history keeps the opening and the latest removals, as a scrollback does.
-test('a paste of 2,500 entries keeps the opening and the last 1,500 removals', { timeout: 20000 }, async () => {
-  const page = await openPage(browser);
-  try {
-    await paste(page, '1\n'.repeat(2500));
+  check(row.name, async (page) => {
+    await paste(page, row.entries);
     await waitForReading(page);
     await pause(page);
     await page.focus('#trace-range');
     await page.keyboard.press('End');
-    const last = await shown(page);
-    assert.match(last.label, /^Step (\d+) of \1 \(the opening, then the last 1500 removals of 2500\): printLinkedList, returned$/);
-    await page.keyboard.press('Home');
-    const first = await shown(page);
-    assert.match(first.label, /^Step 1 of \d+ .*: deleteTail, line \d+$/);
-    assert.equal(first.console, '', "the opening's first step, before anything was written");
-  } finally {
-    await page.close();
+    const state = await backUntil(page, row.at);
+    if (row.next !== undefined) {
+      assert.equal(state.next, row.next);
+    }
+    assert.deepEqual(state.pointers, [...row.pointers].sort());
+    assert.equal(state.freed, row.freed);
+    assert.deepEqual(state.tail, row.tail);
+    assert.match(state.frame, row.frame ?? /./);
+    assert.match(state.console, row.console ?? /./);
+    for (const [path, width] of row.screenshots ?? []) {
+      await page.setViewport({ width, height: width > 400 ? 800 : 640 });
+      await page.evaluate(() => document.getElementById('entry').scrollIntoView({ block: 'end' }));
+      await page.screenshot({ path });
+    }
+  });
+}
+
+check('the code beside the drawing is word_list.cpp byte for byte', async (page) => {
+  assert.equal(await page.$eval('#trace-code', (code) => code.textContent), source);
+});
+
+// Two integers on one line are two removals, each with its list line: the calls that end in
+// the history, from the opening's to the last, in order.
+check('"1 1" gives two removals, one after the other, each its own steps', async (page) => {
+  await sendLine(page, '1 1');
+  await pause(page);
+  await page.focus('#trace-range');
+  await page.keyboard.press('End');
+  const returned = [];
+  for (let state = await shown(page); ; state = await shown(page)) {
+    if (state.label.endsWith(', returned')) {
+      returned.unshift(state.label.split(': ')[1]);
+    }
+    if (stepNumber(state) === 1) {
+      break;
+    }
+    await page.keyboard.press('[');
+  }
+  const opening = ['deleteTail', 'printLinkedList', ...Array(5).fill('insertAtHead'), 'printLinkedList'];
+  const removal = ['deleteTail', 'printLinkedList'];
+  assert.deepEqual(returned, [...opening, ...removal, ...removal].map((name) => `${name}, returned`));
+});
+
+// Back then Step over a removal and its list line: each state as it was, the drawing's markup
+// and the console included; and the states of Step after Back are those of Step before it.
+check('Back restores each earlier state exactly, and Step after Back gives them again', async (page) => {
+  await sendLine(page, '1');
+  await pause(page);
+  await page.focus('#trace-range');
+  await page.keyboard.press('End');
+  const last = await shown(page);
+  const states = [last];
+  const first = stepCount(last) - 30;
+  while (stepNumber(states[0]) > first) {
+    await page.click('#trace-back');
+    states.unshift(await shown(page));
+  }
+  assert.equal(states.length, 31);
+  for (const state of states.slice(1)) {
+    await page.click('#trace-step');
+    assert.deepEqual(await shown(page), state);
+  }
+  for (const state of states.slice(0, -1).reverse()) {
+    await page.keyboard.press('[');
+    assert.deepEqual(await shown(page), state);
   }
 });
 
-test('keys typed in the entry line stay there, and step nothing', { timeout: 20000 }, async () => {
-  const page = await openPage(browser);
-  try {
-    const before = await shown(page);
-    await page.type('#entry', '[p]');
-    assert.equal(await page.$eval('#entry', (entry) => entry.value), '[p]');
-    assert.deepEqual(await shown(page), before);
-    await page.focus('#trace-range');
-    await page.keyboard.press('[');
-    assert.equal(stepNumber(await shown(page)), stepNumber(before) - 1);
-  } finally {
-    await page.close();
-  }
+check('an entry plays its calls at the chosen speed, to their end', async (page) => {
+  await page.select('#trace-speed', '125');
+  await sendLine(page, '1');
+  assert.equal(await page.$eval('#trace-play', (button) => button.textContent), 'Pause');
+  const start = stepNumber(await shown(page));
+  await page.waitForFunction(() => document.getElementById('trace-play').textContent === 'Play', { timeout: 15000 });
+  const end = await shown(page);
+  assert.equal(stepNumber(end), stepCount(end));
+  assert.ok(end.label.endsWith('printLinkedList, returned'));
+  assert.ok(stepCount(end) - start > 20, 'it played the removal from its start');
+});
+
+// A long paste: the history keeps the opening and the latest removals, as a scrollback does.
+check('a paste of 2,500 entries keeps the opening and the last 1,500 removals', async (page) => {
+  await paste(page, '1\n'.repeat(2500));
+  await waitForReading(page);
+  await pause(page);
+  await page.focus('#trace-range');
+  await page.keyboard.press('End');
+  const last = await shown(page);
+  assert.match(last.label, /^Step (\d+) of \1 \(the opening, then the last 1500 removals of 2500\): printLinkedList, returned$/);
+  await page.keyboard.press('Home');
+  const first = await shown(page);
+  assert.match(first.label, /^Step 1 of \d+ .*: deleteTail, line \d+$/);
+  assert.equal(first.console, '', "the opening's first step, before anything was written");
+});
+
+check('keys typed in the entry line stay there, and step nothing', async (page) => {
+  const before = await shown(page);
+  await page.type('#entry', '[p]');
+  assert.equal(await page.$eval('#entry', (entry) => entry.value), '[p]');
+  assert.deepEqual(await shown(page), before);
+  await page.focus('#trace-range');
+  await page.keyboard.press('[');
+  assert.equal(stepNumber(await shown(page)), stepNumber(before) - 1);
 });
 
 // Predict mode: the removals typed before it is turned on, the choice clicked, and the verdict.
@@ -271,27 +229,22 @@ const predictions = [
 ];
 
 for (const row of predictions) {
-  test(`predict mode: ${row.name}`, { timeout: 20000 }, async () => {
-    const page = await openPage(browser);
-    try {
-      if (row.before > 0) {
-        await paste(page, '1\n'.repeat(row.before));
-        await waitForReading(page);
-      }
-      await page.click('#trace-predict');
-      await sendLine(page, '1');
-      const question = await page.$eval('#trace-question', (element) => element.textContent);
-      assert.match(question, row.before === 4 ? /What will head be/ : /Where will temp stop/);
-      // Nothing plays, and nothing steps, until the learner has answered.
-      assert.equal(await page.$eval('#trace-play', (button) => button.disabled), true);
-      const choices = await page.$$('#trace-question button');
-      const names = await Promise.all(choices.map((choice) => choice.evaluate((button) => button.textContent)));
-      assert.ok(names.includes(row.choose), `a choice named ${row.choose} among ${names}`);
-      await choices[names.indexOf(row.choose)].click();
-      assert.match(await page.$eval('#trace-question', (element) => element.textContent), row.verdict);
-      assert.equal(await page.$eval('#trace-play', (button) => button.textContent), 'Pause');
-    } finally {
-      await page.close();
+  check(`predict mode: ${row.name}`, async (page) => {
+    if (row.before > 0) {
+      await paste(page, '1\n'.repeat(row.before));
+      await waitForReading(page);
     }
+    await page.click('#trace-predict');
+    await sendLine(page, '1');
+    const question = await page.$eval('#trace-question', (element) => element.textContent);
+    assert.match(question, row.before === 4 ? /What will head be/ : /Where will temp stop/);
+    // Nothing plays, and nothing steps, until the learner has answered.
+    assert.equal(await page.$eval('#trace-play', (button) => button.disabled), true);
+    const choices = await page.$$('#trace-question button');
+    const names = await Promise.all(choices.map((choice) => choice.evaluate((button) => button.textContent)));
+    assert.ok(names.includes(row.choose), `a choice named ${row.choose} among ${names}`);
+    await choices[names.indexOf(row.choose)].click();
+    assert.match(await page.$eval('#trace-question', (element) => element.textContent), row.verdict);
+    assert.equal(await page.$eval('#trace-play', (button) => button.textContent), 'Pause');
   });
 }
