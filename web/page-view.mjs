@@ -150,6 +150,7 @@ export async function view(page) {
       entry: document.getElementById('entry').value,
       status: document.getElementById('status').textContent,
       focus: document.activeElement.id,
+      pageScrolled: Math.round(window.scrollY),
       overflows: log.scrollHeight > log.clientHeight,
       atEnd: Math.abs(log.scrollTop + log.clientHeight - log.scrollHeight) <= 1,
     };

@@ -94,7 +94,8 @@ const cut = (shown, length) => `${shown} … ${length.toLocaleString('en')} byte
 // input: the steps of page-view.mjs's perform(); expect: what view() must then give, log, label
 // and words in every row. A row with now: true is seen as soon as the answer is in the log, the
 // drawing still moving, and gives the words that the drawing holds in place of where they show;
-// any other row is seen once the drawing has settled.
+// any other row is seen once the drawing has settled. A row with a viewport opens its page at
+// that size, 1000 by 800 pixels otherwise.
 const rows = [
   {
     name: 'a bad entry is answered on standard error, and only it',
@@ -138,6 +139,12 @@ const rows = [
     now: true,
     input: ['1\n', { ctrl: 'd' }, { wait: 'ended' }, { key: 'Tab' }, { key: 'Enter' }, { wait: 'reading' }, '1\n'],
     expect: { log: ones(1), drawn: four, label: fourLabel, status: '', focus: 'entry' },
+  },
+  {
+    name: 'on a screen too short for the console, the page opens at its top, the focus in the entry',
+    viewport: { width: 1000, height: 400 },
+    input: [],
+    expect: { log: `${opening}${prompt}`, words: five, label: fiveLabel, focus: 'entry', pageScrolled: 0 },
   },
   {
     name: 'Ctrl-D with Alt or Meta held is not Ctrl-D',
@@ -236,13 +243,13 @@ after(async () => {
 
 // Each case takes a second or less, a few of them up to five; the limit is there for a page that
 // hangs. WORDLIST_FAIL_FAST skips the cases after a failure, for a mutant that fails one.
-function check(name, run, { motion = false, script } = {}) {
+function check(name, run, { motion = false, script, viewport } = {}) {
   test(name, { timeout: 20000 }, async (t) => {
     if (failed && process.env.WORDLIST_FAIL_FAST) {
       t.skip('an earlier case failed');
       return;
     }
-    const page = await openPage(browser, { motion, script });
+    const page = await openPage(browser, { motion, script, ...viewport });
     try {
       await run(page);
     } catch (error) {
@@ -254,7 +261,7 @@ function check(name, run, { motion = false, script } = {}) {
   });
 }
 
-for (const { name, input, expect, motion, now, script } of rows) {
+for (const { name, input, expect, motion, now, script, viewport } of rows) {
   check(
     name,
     async (page) => {
@@ -284,7 +291,7 @@ for (const { name, input, expect, motion, now, script } of rows) {
         }
       }
     },
-    { motion, script },
+    { motion, script, viewport },
   );
 }
 
