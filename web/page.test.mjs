@@ -57,13 +57,30 @@ function recordCtrlD() {
   });
 }
 
-// Each node of the drawing that comes, starts to leave or goes, with its word and when.
+// Each node of the drawing that comes, starts to leave or goes, with its word, when, and, as it
+// starts to move, where its word's box shows at the start and at the end of its move: its
+// transition paused at its start, then finished at once, which leaves the drawing's timers be.
 function recordNodes() {
   window.nodeEvents = [];
+  const move = (node) => {
+    const transition = node.getAnimations().find((animation) => animation.transitionProperty === 'transform');
+    if (transition === undefined) {
+      return null;
+    }
+    const where = () => {
+      const box = node.querySelector('rect').getBoundingClientRect();
+      return { left: box.left, top: box.top, held: box.bottom <= node.ownerSVGElement.getBoundingClientRect().bottom + 1 };
+    };
+    transition.pause();
+    transition.currentTime = 0;
+    const start = where();
+    transition.finish();
+    return { start, end: where() };
+  };
   new MutationObserver((records) => {
     const note = (node, event) => {
       if (node instanceof SVGGElement && node.classList.contains('node')) {
-        window.nodeEvents.push([event, node.querySelector('.word').textContent, performance.now()]);
+        window.nodeEvents.push([event, node.querySelector('.word').textContent, performance.now(), event === 'removed' ? null : move(node)]);
       }
     };
     for (const record of records) {
@@ -331,8 +348,10 @@ check("the README's session typed in gives the README's transcript in the log", 
 });
 
 check(
-  "the opening's words arrive at the head one by one, and a removed word leaves as the style times it",
+  "the opening's words come down to the head one by one, and a removed word slides out as the style times it",
   async (page) => {
+    // Once the opening's moves are over, for the word removed to leave from its place.
+    await page.waitForFunction(() => document.getElementById('list').getAnimations({ subtree: true }).length === 0, { polling: 'raf' });
     await perform(page, ['1\n']);
     await settle(page);
     const events = await page.evaluate(() => window.nodeEvents);
@@ -351,6 +370,22 @@ check(
     // The style gives the exit 0.6 s.
     const exit = removed[0][2] - leaving[0][2];
     assert.ok(exit >= 550 && exit <= 1000, `${exit} ms from leaving to gone`);
+    // Each word comes down into its place, and the word removed slides right along its row, the
+    // drawing's box holding each of them at both ends of its move.
+    const way = (move) => {
+      if (move === null) {
+        return 'not moving';
+      }
+      const { start, end } = move;
+      const across = end.left - start.left;
+      const down = end.top - start.top;
+      const ways = [Math.abs(across) > 1 && (across > 0 ? 'right' : 'left'), Math.abs(down) > 1 && (down > 0 ? 'down' : 'up')];
+      return `${ways.filter(Boolean).join(' and ') || 'still'}${start.held && end.held ? '' : ', outside the drawing'}`;
+    };
+    assert.deepEqual(
+      [...added, ...leaving].map(([event, word, , move]) => `${event} ${word}: ${way(move)}`),
+      ['added one: down', 'added two: down', 'added three: down', 'added four: down', 'added five: down', 'leaving one: right'],
+    );
   },
   { motion: true, script: recordNodes },
 );
