@@ -93,6 +93,18 @@ function recordNodes() {
   }).observe(document, { childList: true, subtree: true, attributeFilter: ['class'] });
 }
 
+// Each time the entry becomes read-only or End input disabled, and the program's state then.
+function recordInputEnd() {
+  window.inputEnd = [];
+  new MutationObserver((records) => {
+    for (const { target, attributeName, oldValue } of records) {
+      if (['entry', 'end-input'].includes(target.id) && oldValue === null) {
+        window.inputEnd.push(`${target.id} ${attributeName} while ${document.getElementById('demo').dataset.state}`);
+      }
+    }
+  }).observe(document, { subtree: true, attributeFilter: ['readonly', 'disabled'], attributeOldValue: true });
+}
+
 // How many tasks wrote to the log since the last paste: each mutation observer's call follows
 // the task that wrote.
 function recordLogWrites() {
@@ -143,6 +155,20 @@ const rows = [
     name: 'after End input, what the entry holds is not sent, by Enter, Ctrl-D or a paste',
     input: ['1', { click: 'end-input' }, { click: 'entry' }, { key: 'Enter' }, { ctrl: 'd' }, { paste: '7\n' }],
     expect: { log: `${opening}${prompt}\n`, words: five, label: fiveLabel, state: 'ended', entry: '1' },
+  },
+  {
+    name: 'End input during a long answer makes the entry read-only at once, and what is typed on is not sent',
+    script: recordInputEnd,
+    input: [{ paste: '1\n'.repeat(10000) }, { ctrl: 'd' }, 'abc\n'],
+    expect: {
+      log: `${kept(ones(10000))}\n`,
+      dropped: dropped(ones(10000)),
+      words: [],
+      label: emptyLabel,
+      state: 'ended',
+      entry: '',
+      inputEnd: ['entry readonly while running', 'end-input disabled while running'],
+    },
   },
   {
     name: 'no Ctrl-D reaches the browser, wherever the focus is',
@@ -292,6 +318,7 @@ for (const { name, input, expect, motion, now, script, viewport } of rows) {
         ...(await view(page)),
         ctrlD: await page.evaluate(() => window.ctrlD),
         logWrites: await page.evaluate(() => window.logWrites),
+        inputEnd: await page.evaluate(() => window.inputEnd),
       };
       for (const field of ['log', now ? 'drawn' : 'words', 'label']) {
         assert.ok(field in expect, `the row gives ${field}`);
