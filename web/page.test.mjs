@@ -177,6 +177,11 @@ const rows = [
     expect: { log: `${opening}${prompt}\n`, words: five, label: fiveLabel, state: 'ended', focus: 'restart', ctrlD: [true, true, true, true] },
   },
   {
+    name: 'Ctrl-D outside the entry neither sends what it holds nor ends the input',
+    input: ['1', { click: 'log' }, { ctrl: 'd' }],
+    expect: { log: `${opening}${prompt}`, words: five, label: fiveLabel, state: 'reading', entry: '1' },
+  },
+  {
     name: 'Start again, pressed, repeats the opening; a list line while its words arrive shows them all',
     motion: true,
     now: true,
