@@ -159,6 +159,7 @@ export async function view(page) {
       entry: document.getElementById('entry').value,
       status: document.getElementById('status').textContent,
       focus: document.activeElement.id,
+      restart: document.getElementById('restart').hidden ? 'hidden' : 'shown',
       pageScrolled: Math.round(window.scrollY),
       overflows: log.scrollHeight > log.clientHeight,
       atEnd: Math.abs(log.scrollTop + log.clientHeight - log.scrollHeight) <= 1,

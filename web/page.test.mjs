@@ -182,11 +182,11 @@ const rows = [
     expect: { log: `${opening}${prompt}`, words: five, label: fiveLabel, state: 'reading', entry: '1' },
   },
   {
-    name: 'Start again, pressed, repeats the opening; a list line while its words arrive shows them all',
+    name: 'Start again, pressed, repeats the opening, and hides until the end; a list line while its words arrive shows them all',
     motion: true,
     now: true,
     input: ['1\n', { ctrl: 'd' }, { wait: 'ended' }, { key: 'Tab' }, { key: 'Enter' }, { wait: 'reading' }, '1\n'],
-    expect: { log: ones(1), drawn: four, label: fourLabel, status: '', focus: 'entry' },
+    expect: { log: ones(1), drawn: four, label: fourLabel, status: '', focus: 'entry', restart: 'hidden' },
   },
   {
     name: 'on a screen too short for the console, the page opens at its top, the focus in the entry',
