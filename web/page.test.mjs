@@ -382,6 +382,8 @@ check("the README's session typed in gives the README's transcript in the log", 
 check(
   "the opening's words come down to the head one by one, and a removed word slides out as the style times it",
   async (page) => {
+    const arrived = await page.evaluate(() => window.nodeEvents.filter(([event]) => event === 'added').length);
+    assert.equal(arrived, 5, "the drawing settled only once the opening's words have all come");
     // Once the opening's moves are over, for the word removed to leave from its place.
     await page.waitForFunction(() => document.getElementById('list').getAnimations({ subtree: true }).length === 0, { polling: 'raf' });
     await perform(page, ['1\n']);
