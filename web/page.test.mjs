@@ -384,8 +384,8 @@ check(
   async (page) => {
     const arrived = await page.evaluate(() => window.nodeEvents.filter(([event]) => event === 'added').length);
     assert.equal(arrived, 5, "the drawing settled only once the opening's words have all come");
-    // Once the opening's moves are over, for the word removed to leave from its place.
-    await page.waitForFunction(() => document.getElementById('list').getAnimations({ subtree: true }).length === 0, { polling: 'raf' });
+    // The opening's moves finished at once, for the word removed to leave from its place.
+    await page.$eval('#list', (drawing) => drawing.getAnimations({ subtree: true }).forEach((animation) => animation.finish()));
     await perform(page, ['1\n']);
     await settle(page);
     const events = await page.evaluate(() => window.nodeEvents);
