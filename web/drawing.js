@@ -87,13 +87,13 @@ class ListDrawing {
     link.arrow.style.display = toNode ? '' : 'none';
   }
 
-  // A node, as a record of its parts: {word, group, link}.
+  // A node, as a record of its parts: {group, link}.
   drawNode(text) {
     const { word, link, height, left, baseline } = ListDrawing;
     const group = svgElement('g', { class: 'node' });
     const label = svgElement('text', { x: left + word / 2, y: height / 2 + baseline, 'text-anchor': 'middle', class: 'word' });
     label.textContent = text;
-    const node = { word: text, group, link: this.drawLink(left + word + link / 2) };
+    const node = { group, link: this.drawLink(left + word + link / 2) };
     group.append(
       svgElement('rect', { x: left, y: 0, width: word, height }),
       svgElement('rect', { x: left + word, y: 0, width: link, height }),
@@ -115,13 +115,10 @@ class ListDrawing {
   show(words) {
     this.label(words);
     this.finishArrivals();
-    const old = this.nodes.map((node) => node.word);
-    // What is left of the old list is its front, now at the back of the new one: insertAtHead
-    // adds in front, deleteTail takes from the back.
-    let kept = Math.min(old.length, words.length);
-    while (kept > 0 && old.slice(0, kept).some((word, i) => word !== words[words.length - kept + i])) {
-      kept -= 1;
-    }
+    // Each list line that the program prints is the one before it with words cut from its tail
+    // (deleteTail), or the list built from empty (insertAtHead): the nodes kept are the old
+    // list's front, as far as the new list reaches.
+    const kept = Math.min(this.nodes.length, words.length);
     for (const node of this.nodes.splice(kept)) {
       this.leave(node);
     }

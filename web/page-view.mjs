@@ -110,6 +110,12 @@ export async function view(page) {
           const tip = box(arrow.querySelector('path'));
           near(middle(line)[0], middle(cellBox)[0], `link ${i}: its arrow's line`);
           near(middle(tip)[0], middle(cellBox)[0], `link ${i}: its arrowhead`);
+          if (tip.left < cellBox.left || tip.right > cellBox.right) {
+            faults.push(`link ${i}: its arrowhead wider than its cell`);
+          }
+          if (getComputedStyle(arrow.querySelector('path')).fill !== getComputedStyle(arrow.querySelector('line')).stroke) {
+            faults.push(`link ${i}: its arrowhead not the colour of its line`);
+          }
           near(line.top, middle(cellBox)[1] + 2.5, `link ${i}: where its arrow starts`);
           near(line.bottom, tip.top + 2.5, `link ${i}: its arrow's line into its head`);
           near(tip.bottom, box(next.querySelector('rect')).top, `link ${i}: its arrow's tip on the next box`);
@@ -121,6 +127,9 @@ export async function view(page) {
         near(headBox.bottom + 5, frame.bottom, 'the drawing below the head');
       }
       near(headBox.top - 2.5, frame.top, 'the drawing above the head');
+      // A box of another shape than the view that it shows would draw it smaller, in bands.
+      const view = svg.viewBox.baseVal;
+      near(frame.width, (frame.height * view.width) / view.height, "the drawing's box the shape of its view");
       return faults;
     }
 
@@ -150,6 +159,8 @@ export async function view(page) {
       entry: document.getElementById('entry').value,
       status: document.getElementById('status').textContent,
       focus: document.activeElement.id,
+      restart: document.getElementById('restart').hidden ? 'hidden' : 'shown',
+      pageScrolled: Math.round(window.scrollY),
       overflows: log.scrollHeight > log.clientHeight,
       atEnd: Math.abs(log.scrollTop + log.clientHeight - log.scrollHeight) <= 1,
     };

@@ -14,14 +14,12 @@ class Page {
     this.status = document.getElementById('status');
     this.restart = document.getElementById('restart');
     this.session = null;
-    this.state = 'starting'; // mirrored into the main element's data-state
 
     document.getElementById('entry-form').addEventListener('submit', (event) => {
       event.preventDefault();
       if (this.entry.readOnly) {
         return;
       }
-      performance.mark('wordlist-sent');
       this.send(`${this.entry.value}\n`);
     });
     // No Ctrl-D reaches the browser (where it would bookmark the page) while the page has focus.
@@ -62,12 +60,8 @@ class Page {
     this.restart.addEventListener('click', () => this.start());
   }
 
-  // Each wait for input is marked, for the speed measurement (speed.mjs) to time.
+  // For whoever waits on the page: its tests, and its speed measurement (speed.mjs).
   setState(state) {
-    if (state === 'reading' && this.state !== 'reading') {
-      performance.mark('wordlist-reading');
-    }
-    this.state = state;
     this.main.dataset.state = state;
   }
 

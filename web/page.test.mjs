@@ -56,13 +56,30 @@ function recordCtrlD() {
   });
 }
 
-// Each node of the drawing that comes, starts to leave or goes, with its word and when.
+// Each node of the drawing that comes, starts to leave or goes, with its word, when, and, as it
+// starts to move, where its word's box shows at the start and at the end of its move: its
+// transition paused at its start, then finished at once, which leaves the drawing's timers be.
 function recordNodes() {
   window.nodeEvents = [];
+  const move = (node) => {
+    const transition = node.getAnimations().find((animation) => animation.transitionProperty === 'transform');
+    if (transition === undefined) {
+      return null;
+    }
+    const where = () => {
+      const box = node.querySelector('rect').getBoundingClientRect();
+      return { left: box.left, top: box.top, held: box.bottom <= node.ownerSVGElement.getBoundingClientRect().bottom + 1 };
+    };
+    transition.pause();
+    transition.currentTime = 0;
+    const start = where();
+    transition.finish();
+    return { start, end: where() };
+  };
   new MutationObserver((records) => {
     const note = (node, event) => {
       if (node instanceof SVGGElement && node.classList.contains('node')) {
-        window.nodeEvents.push([event, node.querySelector('.word').textContent, performance.now()]);
+        window.nodeEvents.push([event, node.querySelector('.word').textContent, performance.now(), event === 'removed' ? null : move(node)]);
       }
     };
     for (const record of records) {
@@ -73,6 +90,18 @@ function recordNodes() {
       }
     }
   }).observe(document, { childList: true, subtree: true, attributeFilter: ['class'] });
+}
+
+// Each time the entry becomes read-only or End input disabled, and the program's state then.
+function recordInputEnd() {
+  window.inputEnd = [];
+  new MutationObserver((records) => {
+    for (const { target, attributeName, oldValue } of records) {
+      if (['entry', 'end-input'].includes(target.id) && oldValue === null) {
+        window.inputEnd.push(`${target.id} ${attributeName} while ${document.getElementById('demo').dataset.state}`);
+      }
+    }
+  }).observe(document, { subtree: true, attributeFilter: ['readonly', 'disabled'], attributeOldValue: true });
 }
 
 // How many tasks wrote to the log since the last paste: each mutation observer's call follows
@@ -93,7 +122,8 @@ const cut = (shown, length) => `${shown} … ${length.toLocaleString('en')} byte
 // input: the steps of page-view.mjs's perform(); expect: what view() must then give, log, label
 // and words in every row. A row with now: true is seen as soon as the answer is in the log, the
 // drawing still moving, and gives the words that the drawing holds in place of where they show;
-// any other row is seen once the drawing has settled.
+// any other row is seen once the drawing has settled. A row with a viewport opens its page at
+// that size, 1000 by 800 pixels otherwise.
 const rows = [
   {
     name: 'a bad entry is answered on standard error, and only it',
@@ -126,17 +156,42 @@ const rows = [
     expect: { log: `${opening}${prompt}\n`, words: five, label: fiveLabel, state: 'ended', entry: '1' },
   },
   {
+    name: 'End input during a long answer makes the entry read-only at once, and what is typed on is not sent',
+    script: recordInputEnd,
+    input: [{ paste: '1\n'.repeat(10000) }, { ctrl: 'd' }, 'abc\n'],
+    expect: {
+      log: `${kept(ones(10000))}\n`,
+      dropped: dropped(ones(10000)),
+      words: [],
+      label: emptyLabel,
+      state: 'ended',
+      entry: '',
+      inputEnd: ['entry readonly while running', 'end-input disabled while running'],
+    },
+  },
+  {
     name: 'no Ctrl-D reaches the browser, wherever the focus is',
     script: recordCtrlD,
     input: [{ click: 'log' }, { ctrl: 'd' }, { click: 'entry' }, { ctrl: 'd' }, { ctrl: 'd' }, { wait: 'ended' }, { key: 'Tab' }, { ctrl: 'd' }],
     expect: { log: `${opening}${prompt}\n`, words: five, label: fiveLabel, state: 'ended', focus: 'restart', ctrlD: [true, true, true, true] },
   },
   {
-    name: 'Start again, pressed, repeats the opening; a list line while its words arrive shows them all',
+    name: 'Ctrl-D outside the entry neither sends what it holds nor ends the input',
+    input: ['1', { click: 'log' }, { ctrl: 'd' }],
+    expect: { log: `${opening}${prompt}`, words: five, label: fiveLabel, state: 'reading', entry: '1' },
+  },
+  {
+    name: 'Start again, pressed, repeats the opening, and hides until the end; a list line while its words arrive shows them all',
     motion: true,
     now: true,
     input: ['1\n', { ctrl: 'd' }, { wait: 'ended' }, { key: 'Tab' }, { key: 'Enter' }, { wait: 'reading' }, '1\n'],
-    expect: { log: ones(1), drawn: four, label: fourLabel, status: '', focus: 'entry' },
+    expect: { log: ones(1), drawn: four, label: fourLabel, status: '', focus: 'entry', restart: 'hidden' },
+  },
+  {
+    name: 'on a screen too short for the console, the page opens at its top, the focus in the entry',
+    viewport: { width: 1000, height: 400 },
+    input: [],
+    expect: { log: `${opening}${prompt}`, words: five, label: fiveLabel, focus: 'entry', pageScrolled: 0 },
   },
   {
     name: 'Ctrl-D with Alt or Meta held is not Ctrl-D',
@@ -224,7 +279,7 @@ const rows = [
 
 const check = cases({ motion: false });
 
-for (const { name, input, expect, motion, now, script } of rows) {
+for (const { name, input, expect, motion, now, script, viewport } of rows) {
   check(
     name,
     async (page) => {
@@ -238,6 +293,7 @@ for (const { name, input, expect, motion, now, script } of rows) {
         ...(await view(page)),
         ctrlD: await page.evaluate(() => window.ctrlD),
         logWrites: await page.evaluate(() => window.logWrites),
+        inputEnd: await page.evaluate(() => window.inputEnd),
       };
       for (const field of ['log', now ? 'drawn' : 'words', 'label']) {
         assert.ok(field in expect, `the row gives ${field}`);
@@ -254,7 +310,7 @@ for (const { name, input, expect, motion, now, script } of rows) {
         }
       }
     },
-    { motion: motion ?? false, script },
+    { motion: motion ?? false, script, ...viewport },
   );
 }
 
@@ -294,8 +350,12 @@ check("the README's session typed in gives the README's transcript in the log", 
 });
 
 check(
-  "the opening's words arrive at the head one by one, and a removed word leaves as the style times it",
+  "the opening's words come down to the head one by one, and a removed word slides out as the style times it",
   async (page) => {
+    const arrived = await page.evaluate(() => window.nodeEvents.filter(([event]) => event === 'added').length);
+    assert.equal(arrived, 5, "the drawing settled only once the opening's words have all come");
+    // The opening's moves finished at once, for the word removed to leave from its place.
+    await page.$eval('#list', (drawing) => drawing.getAnimations({ subtree: true }).forEach((animation) => animation.finish()));
     await perform(page, ['1\n']);
     await settle(page);
     const events = await page.evaluate(() => window.nodeEvents);
@@ -314,6 +374,22 @@ check(
     // The style gives the exit 0.6 s.
     const exit = removed[0][2] - leaving[0][2];
     assert.ok(exit >= 550 && exit <= 1000, `${exit} ms from leaving to gone`);
+    // Each word comes down into its place, and the word removed slides right along its row, the
+    // drawing's box holding each of them at both ends of its move.
+    const way = (move) => {
+      if (move === null) {
+        return 'not moving';
+      }
+      const { start, end } = move;
+      const across = end.left - start.left;
+      const down = end.top - start.top;
+      const ways = [Math.abs(across) > 1 && (across > 0 ? 'right' : 'left'), Math.abs(down) > 1 && (down > 0 ? 'down' : 'up')];
+      return `${ways.filter(Boolean).join(' and ') || 'still'}${start.held && end.held ? '' : ', outside the drawing'}`;
+    };
+    assert.deepEqual(
+      [...added, ...leaving].map(([event, word, , move]) => `${event} ${word}: ${way(move)}`),
+      ['added one: down', 'added two: down', 'added three: down', 'added four: down', 'added five: down', 'leaving one: right'],
+    );
   },
   { motion: true, script: recordNodes },
 );

@@ -17,6 +17,31 @@ const entries = Number(process.argv[3] ?? 20);
 const pastes = (process.argv[4] ?? '10000,100000,1000000').split(',').map(Number);
 const lineMegabytes = Number(process.argv[5] ?? 50);
 
+// The page's times, taken from outside its code, on its own clock: each Enter that submits the
+// entry, and each wait for input after running, as the main element's data-state shows it. A
+// mutation observer is called at the end of the task that made the change, before the browser
+// paints.
+function timeThePage() {
+  window.sent = [];
+  window.reading = [];
+  document.addEventListener('submit', () => window.sent.push(performance.now()), true);
+  let last = null;
+  new MutationObserver((records) => {
+    const now = performance.now();
+    records.forEach((record, i) => {
+      // What a change set is what the next one found, or what the attribute holds now.
+      const state = records[i + 1]?.oldValue ?? record.target.dataset.state;
+      if (state === 'reading' && last !== 'reading') {
+        window.reading.push(now);
+      }
+      last = state;
+    });
+  }).observe(document, { subtree: true, attributeFilter: ['data-state'], attributeOldValue: true });
+}
+
+// Scripts to run, in turn, before the page's own.
+const scripts = (...functions) => functions.filter(Boolean).map((script) => `(${script})();`).join('\n');
+
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const milliseconds = (value) => `${value.toFixed(1)} ms`;
 
@@ -71,7 +96,7 @@ function laterBySetTimeout() {
 // text is made in the page and the event sent in a task of its own, so that neither the
 // making nor its way through the browser's protocol is counted.
 async function pasting(launched, unit, count, { end = '', script } = {}) {
-  const page = await openPage(launched, { script, motion: false });
+  const page = await openPage(launched, { script: scripts(timeThePage, script), motion: false });
   const before = await rendererMemory(page);
   await page.evaluate(
     (repeated, times, last) => {
@@ -98,7 +123,7 @@ async function pasting(launched, unit, count, { end = '', script } = {}) {
   await waitForReading(page);
   await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
   const result = await page.evaluate(() => ({
-    milliseconds: performance.getEntriesByName('wordlist-reading').at(-1).startTime - performance.getEntriesByName('wordlist-pasted')[0].startTime,
+    milliseconds: window.reading.at(-1) - performance.getEntriesByName('wordlist-pasted')[0].startTime,
     longest: Math.max(0, ...window.longTasks),
   }));
   result.growth = (await rendererMemory(page)) - before;
@@ -108,13 +133,13 @@ async function pasting(launched, unit, count, { end = '', script } = {}) {
 
 // The entry typed after a paste of so many: Enter to its answer in the log.
 async function typedAfterPaste(launched, count) {
-  const page = await openPage(launched, { motion: false });
+  const page = await openPage(launched, { script: timeThePage, motion: false });
   await paste(page, '1\n'.repeat(count));
   await waitForReading(page);
   await page.type('#entry', '1');
   await page.keyboard.press('Enter');
   await waitForReading(page);
-  const answer = await page.evaluate(() => performance.getEntriesByName('wordlist-reading').at(-1).startTime - performance.getEntriesByName('wordlist-sent').at(-1).startTime);
+  const answer = await page.evaluate(() => window.reading.at(-1) - window.sent.at(-1));
   await page.close();
   return answer;
 }
@@ -130,9 +155,9 @@ const settled = [];
 let steps = [];
 try {
   for (let load = 0; load < loads; load += 1) {
-    const page = await openPage(browser);
+    const page = await openPage(browser, { script: timeThePage });
     // The first wait for input, from the start of the navigation, on the page's own clock.
-    firstPrompts.push(await page.evaluate(() => performance.getEntriesByName('wordlist-reading')[0].startTime));
+    firstPrompts.push(await page.evaluate(() => window.reading[0]));
     if (load === 0) {
       // The first five remove a word each; after them, each says that the list is empty.
       for (let entry = 0; entry < entries; entry += 1) {
@@ -143,13 +168,7 @@ try {
         if (entry < 5) {
           settled.push(Date.now() - start);
         }
-        answers.push(
-          await page.evaluate(() => {
-            const reading = performance.getEntriesByName('wordlist-reading');
-            const sent = performance.getEntriesByName('wordlist-sent');
-            return reading[reading.length - 1].startTime - sent[sent.length - 1].startTime;
-          }),
-        );
+        answers.push(await page.evaluate(() => window.reading.at(-1) - window.sent.at(-1)));
       }
       // Each step of the history, back from its end, each drawn within the click's task.
       steps = await page.evaluate(() => {
