@@ -127,7 +127,8 @@ export async function view(page) {
     const log = document.getElementById('log');
     const note = log.querySelector('.dropped');
     const drawing = document.getElementById('list');
-    const lines = [...log.querySelectorAll('.block > div')].map((line) => line.textContent);
+    const lineElements = [...log.querySelectorAll('.block > div')];
+    const lines = lineElements.map((line) => line.textContent);
     return {
       state: document.getElementById('demo').dataset.state,
       // The lines of the log, without what the page says of those it no longer shows; and
@@ -136,7 +137,20 @@ export async function view(page) {
       log: lines.join(''),
       whole: lines.every((line, i) => line.indexOf('\n') === (i === lines.length - 1 && !line.endsWith('\n') ? -1 : line.length - 1)),
       dropped: note === null || note.hidden ? '' : note.textContent,
-      errors: [...log.querySelectorAll('.err')].map((span) => span.textContent),
+      // What the log sets apart from plain text by its class, in runs of one class each, [class,
+      // text], in order: the echo, the page's note of a cut echo, standard error.
+      marked: lineElements
+        .flatMap((line) => [...line.childNodes])
+        .reduce((runs, node) => {
+          const kind = node.className || 'out';
+          if (runs.at(-1)?.[0] === kind) {
+            runs.at(-1)[1] += node.textContent;
+          } else {
+            runs.push([kind, node.textContent]);
+          }
+          return runs;
+        }, [])
+        .filter(([kind]) => kind !== 'out'),
       // Its nodes' words from the top down, as they show.
       words: [...drawing.querySelectorAll('text.word')]
         .map((text) => [text.getBoundingClientRect().top, text.textContent])

@@ -99,7 +99,12 @@ const rows = [
   {
     name: 'a bad entry is answered on standard error, and only it',
     input: ['abc\n', '1\n'],
-    expect: { log: `${opening}${prompt}abc\n${badEntry}${prompt}1\n${removals[0]}${prompt}`, errors: [badEntry], words: four, label: fourLabel },
+    expect: {
+      log: `${opening}${prompt}abc\n${badEntry}${prompt}1\n${removals[0]}${prompt}`,
+      marked: [['echo', 'abc\n'], ['err', badEntry], ['echo', '1\n']],
+      words: four,
+      label: fourLabel,
+    },
   },
   {
     name: 'Ctrl-D on an empty line ends the input, the focus left in the entry',
@@ -172,7 +177,12 @@ const rows = [
   {
     name: 'a longer echo is cut and its length said, while the program reads every byte',
     input: [{ paste: `${' '.repeat(1500)}1\n` }],
-    expect: { log: `${opening}${prompt}${cut(' '.repeat(1000), 1501)}${removals[0]}${prompt}`, words: four, label: fourLabel },
+    expect: {
+      log: `${opening}${prompt}${cut(' '.repeat(1000), 1501)}${removals[0]}${prompt}`,
+      marked: [['echo', ' '.repeat(1000)], ['cut', ' … 1,501 bytes in all'], ['echo', '\n']],
+      words: four,
+      label: fourLabel,
+    },
   },
   {
     name: 'an echo cut inside a character leaves the character out',
