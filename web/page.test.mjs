@@ -175,11 +175,11 @@ const rows = [
     expect: { log: `${opening}${prompt}${long(1000)}\n${badEntry}${prompt}`, words: five, label: fiveLabel },
   },
   {
-    name: 'a longer echo is cut and its length said, while the program reads every byte',
-    input: [{ paste: `${' '.repeat(1500)}1\n` }],
+    name: 'a longer echo is cut and its length said, while the program reads every byte, over more than one read',
+    input: [{ paste: `${' '.repeat(70000)}1\n` }],
     expect: {
-      log: `${opening}${prompt}${cut(' '.repeat(1000), 1501)}${removals[0]}${prompt}`,
-      marked: [['echo', ' '.repeat(1000)], ['cut', ' … 1,501 bytes in all'], ['echo', '\n']],
+      log: `${opening}${prompt}${cut(' '.repeat(1000), 70001)}${removals[0]}${prompt}`,
+      marked: [['echo', ' '.repeat(1000)], ['cut', ' … 70,001 bytes in all'], ['echo', '\n']],
       words: four,
       label: fourLabel,
     },
