@@ -185,6 +185,16 @@ const rows = [
     },
   },
   {
+    name: 'a long line sent by Ctrl-D is echoed cut, its length said, with no newline',
+    input: [{ paste: `1\n1${' '.repeat(1500)}` }, { ctrl: 'd' }],
+    expect: {
+      log: `${ones(1)}1${' '.repeat(999)} … 1,501 bytes in all${removals[1]}${prompt}`,
+      marked: [['echo', '1\n'], ['echo', `1${' '.repeat(999)}`], ['cut', ' … 1,501 bytes in all']],
+      words: three,
+      label: threeLabel,
+    },
+  },
+  {
     name: 'an echo cut inside a character leaves the character out',
     input: [{ paste: `a${'é'.repeat(600)}\n` }],
     expect: { log: `${opening}${prompt}${cut(`a${'é'.repeat(499)}`, 1201)}${badEntry}${prompt}`, words: five, label: fiveLabel },
