@@ -200,9 +200,9 @@ const rows = [
     expect: { log: `${opening}${prompt}${cut(`a${'é'.repeat(499)}`, 1201)}${badEntry}${prompt}`, words: five, label: fiveLabel },
   },
   {
-    name: 'a line longer than what the page encodes at once is read whole',
-    input: [{ paste: `${' '.repeat(2 ** 20)}1\n` }],
-    expect: { log: `${opening}${prompt}${cut(' '.repeat(1000), 2 ** 20 + 1)}${removals[0]}${prompt}`, words: four, label: fourLabel },
+    name: 'a line over twice what the page encodes at once is read whole, and echoed once',
+    input: [{ paste: `${' '.repeat(2 ** 21)}1\n` }],
+    expect: { log: `${opening}${prompt}${cut(' '.repeat(1000), 2 ** 21 + 1)}${removals[0]}${prompt}`, words: four, label: fourLabel },
   },
   {
     name: 'a character of two UTF-16 units where the page cuts a long line is read whole',
