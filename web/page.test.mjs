@@ -33,6 +33,9 @@ function ones(n) {
   return text;
 }
 
+// The log after n entries of "1" on one line, which the program answers without reading again.
+const oneLine = (n) => `${opening}${prompt}${'1 '.repeat(n)}\n${Array.from({ length: n }, (_, i) => removals[Math.min(i, 5)] + prompt).join('')}`;
+
 // The log keeps the last 1,000 lines (the open one counted) and says how many came before.
 const scrollback = 1000;
 const kept = (text) => text.split('\n').slice(-scrollback).join('\n');
@@ -228,6 +231,11 @@ const rows = [
     name: 'a paste beyond the scrollback shows its last lines, and says how many came before',
     input: [{ paste: '1\n'.repeat(201) }],
     expect: { log: kept(ones(201)), dropped: dropped(ones(201)), words: [], label: emptyLabel, atEnd: true },
+  },
+  {
+    name: 'a line of entries answered with more lines than the scrollback holds shows its last lines',
+    input: [{ paste: `${'1 '.repeat(300)}\n` }],
+    expect: { log: kept(oneLine(300)), dropped: dropped(oneLine(300)), words: [], label: emptyLabel },
   },
   {
     name: '10,000 entries pasted at once are all answered, in slices',
