@@ -36,10 +36,11 @@ function ones(n) {
 // The log after n entries of "1" on one line, which the program answers without reading again.
 const oneLine = (n) => `${opening}${prompt}${'1 '.repeat(n)}\n${Array.from({ length: n }, (_, i) => removals[Math.min(i, 5)] + prompt).join('')}`;
 
-// The log keeps the last 1,000 lines (the open one counted) and says how many came before.
+// The log keeps the last 1,000 lines (an open one counted) and says how many came before.
 const scrollback = 1000;
-const kept = (text) => text.split('\n').slice(-scrollback).join('\n');
-const dropped = (text) => `${(text.split('\n').length - scrollback).toLocaleString('en')} earlier lines not shown`;
+const linesOf = (text) => text.match(/[^\n]*\n|[^\n]+$/g);
+const kept = (text) => linesOf(text).slice(-scrollback).join('');
+const dropped = (text) => `${(linesOf(text).length - scrollback).toLocaleString('en')} earlier lines not shown`;
 
 const five = ['five', 'four', 'three', 'two', 'one'];
 const fiveLabel = 'The list from head to tail, 5 words: five, four, three, two, one.';
@@ -79,14 +80,19 @@ function recordNodes() {
   }).observe(document, { childList: true, subtree: true, attributeFilter: ['class'] });
 }
 
-// How many tasks wrote to the log since the last paste: each mutation observer's call follows
-// the task that wrote.
-function recordLogWrites() {
-  window.logWrites = 0;
+// How many tasks wrote to the log since the last paste (each mutation observer's call follows
+// the task that wrote); and Ctrl-D pressed in the entry once the first of them is done, while the
+// program waits for its next slice, with the program's state then.
+function endAfterFirstWrite() {
   window.addEventListener('paste', () => (window.logWrites = 0), true);
   new MutationObserver((records) => {
-    if (records.some((record) => record.target.closest?.('#log') ?? record.target.parentElement?.closest('#log'))) {
-      window.logWrites += 1;
+    if (window.logWrites === undefined || !records.some((record) => record.target.closest?.('#log') ?? record.target.parentElement?.closest('#log'))) {
+      return;
+    }
+    window.logWrites += 1;
+    if (window.logWrites === 1) {
+      window.stateAtCtrlD = document.getElementById('demo').dataset.state;
+      document.getElementById('entry').dispatchEvent(new KeyboardEvent('keydown', { key: 'd', ctrlKey: true, bubbles: true, cancelable: true }));
     }
   }).observe(document, { childList: true, subtree: true, characterData: true });
 }
@@ -238,15 +244,18 @@ const rows = [
     expect: { log: kept(oneLine(300)), dropped: dropped(oneLine(300)), words: [], label: emptyLabel },
   },
   {
-    name: '10,000 entries pasted at once are all answered, in slices',
-    script: recordLogWrites,
+    name: '10,000 entries pasted at once are all answered, in slices, before Ctrl-D during them ends the input',
+    script: endAfterFirstWrite,
     input: [{ paste: '1\n'.repeat(10000) }],
     expect: {
-      log: kept(ones(10000)),
-      dropped: dropped(ones(10000)),
+      log: kept(`${ones(10000)}\n`),
+      dropped: dropped(`${ones(10000)}\n`),
       words: [],
       label: emptyLabel,
+      state: 'ended',
+      status: ended,
       logWrites: (writes) => writes > 1,
+      stateAtCtrlD: 'running',
     },
   },
 ];
@@ -296,6 +305,7 @@ for (const { name, input, expect, motion, now, script } of rows) {
         ...(await view(page)),
         ctrlD: await page.evaluate(() => window.ctrlD),
         logWrites: await page.evaluate(() => window.logWrites),
+        stateAtCtrlD: await page.evaluate(() => window.stateAtCtrlD),
       };
       for (const field of ['log', now ? 'drawn' : 'words', 'label']) {
         assert.ok(field in expect, `the row gives ${field}`);
