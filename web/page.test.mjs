@@ -103,7 +103,8 @@ const cut = (shown, length) => `${shown} … ${length.toLocaleString('en')} byte
 // input: the steps of page-view.mjs's perform(); expect: what view() must then give, log, label
 // and words in every row. A row with now: true is seen as soon as the answer is in the log, the
 // drawing still moving, and gives the words that the drawing holds in place of where they show;
-// any other row is seen once the drawing has settled.
+// any other row is seen once the drawing has settled. A row's input starts once the page shows
+// its first prompt, or, with opened, once it is in that state.
 const rows = [
   {
     name: 'a bad entry is answered on standard error, and only it',
@@ -152,6 +153,13 @@ const rows = [
     now: true,
     input: ['1\n', { ctrl: 'd' }, { wait: 'ended' }, { key: 'Tab' }, { key: 'Enter' }, { wait: 'reading' }, '1\n'],
     expect: { log: ones(1), drawn: four, label: fourLabel, status: '', focus: 'entry' },
+  },
+  {
+    name: 'a browser without WebAssembly is told that the program stopped, and why',
+    script: () => delete globalThis.WebAssembly,
+    opened: 'ended',
+    input: [],
+    expect: { log: '', words: [], label: emptyLabel, state: 'ended', status: (status) => /^The program stopped: \w*Error: .+\.$/.test(status) },
   },
   {
     name: 'Ctrl-D with Alt or Meta held is not Ctrl-D',
@@ -273,13 +281,13 @@ after(async () => {
 
 // Each case takes a second or less, a few of them up to five; the limit is there for a page that
 // hangs. WORDLIST_FAIL_FAST skips the cases after a failure, for a mutant that fails one.
-function check(name, run, { motion = false, script } = {}) {
+function check(name, run, { motion = false, script, opened } = {}) {
   test(name, { timeout: 20000 }, async (t) => {
     if (failed && process.env.WORDLIST_FAIL_FAST) {
       t.skip('an earlier case failed');
       return;
     }
-    const page = await openPage(browser, { motion, script });
+    const page = await openPage(browser, { motion, script, state: opened });
     try {
       await run(page);
     } catch (error) {
@@ -291,7 +299,7 @@ function check(name, run, { motion = false, script } = {}) {
   });
 }
 
-for (const { name, input, expect, motion, now, script } of rows) {
+for (const { name, input, expect, motion, now, script, opened } of rows) {
   check(
     name,
     async (page) => {
@@ -322,7 +330,7 @@ for (const { name, input, expect, motion, now, script } of rows) {
         }
       }
     },
-    { motion, script },
+    { motion, script, opened },
   );
 }
 
