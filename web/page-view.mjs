@@ -5,7 +5,9 @@ import { paste, waitForReading } from './browser.mjs';
 // A case's input, one step at a time: a string is typed, each "\n" in it pressing Enter;
 // {paste} is pasted into the entry; {key} pressed, with {held} keys held down around it, and
 // {ctrl: 'd'} is Ctrl-D; {click} clicks the element of that id; {wait: 'reading'} waits only for
-// the program to wait for input, with the drawing still moving.
+// the program to wait for input, with the drawing still moving; {width} makes the page that many
+// pixels wide, and waits until the log's blocks, laid out anew as they come into view, keep
+// their size for two frames.
 export async function perform(page, steps) {
   for (const step of steps) {
     if (typeof step === 'string') {
@@ -26,6 +28,26 @@ export async function perform(page, steps) {
       await page.keyboard.up('Control');
     } else if (step.click !== undefined) {
       await page.click(`#${step.click}`);
+    } else if (step.width !== undefined) {
+      await page.setViewport({ width: step.width, height: 800 });
+      await page.evaluate(
+        () =>
+          new Promise((resolve) => {
+            let still = 0;
+            const resized = new ResizeObserver(() => (still = 0));
+            document.querySelectorAll('#log, #log .block').forEach((element) => resized.observe(element));
+            const frame = () => {
+              still += 1;
+              if (still > 2) {
+                resized.disconnect();
+                resolve();
+              } else {
+                requestAnimationFrame(frame);
+              }
+            };
+            requestAnimationFrame(frame);
+          }),
+      );
     } else if (step.wait !== undefined) {
       await page.waitForFunction((wanted) => document.getElementById('demo').dataset.state === wanted, { polling: 'raf' }, step.wait);
     } else {

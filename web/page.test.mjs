@@ -227,8 +227,9 @@ const rows = [
     expect: { log: `${opening}${prompt}${cut(' '.repeat(1000), 2 ** 20 + 3)}${badEntry}${prompt}`, words: five, label: fiveLabel },
   },
   {
-    name: "the log's end is kept in view",
-    input: [{ paste: '1\n'.repeat(30) }],
+    name: "the log's end is kept in view, also when its pane narrows and its lines wrap",
+    // The page's three columns, at 1,000 pixels, narrow the log to under half its width at 800.
+    input: [{ width: 800 }, { paste: '1\n'.repeat(30) }, { width: 1000 }],
     expect: { log: ones(30), words: [], label: emptyLabel, overflows: true, atEnd: true },
   },
   {
