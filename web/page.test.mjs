@@ -182,9 +182,9 @@ const rows = [
     expect: { log: ones(3), words: ['five', 'four'], label: 'The list from head to tail, 2 words: five, four.', entry: '' },
   },
   {
-    name: "an entry's leading U+FEFF is echoed",
-    input: [{ paste: '\uFEFF1\n' }],
-    expect: { log: `${opening}${prompt}\uFEFF1\n${badEntry}${prompt}`, words: five, label: fiveLabel },
+    name: "an entry's leading U+FEFF is echoed, also in a cut echo",
+    input: [{ paste: `\uFEFF1\n\uFEFF${long(1500)}\n` }],
+    expect: { log: `${opening}${prompt}\uFEFF1\n${badEntry}${prompt}${cut(`\uFEFF${long(997)}`, 1503)}${badEntry}${prompt}`, words: five, label: fiveLabel },
   },
   {
     name: 'an echo of 1,000 bytes is shown whole',
