@@ -183,6 +183,8 @@ export async function view(page) {
       drawn: [...drawing.querySelectorAll('.node:not(.leaving) text.word')].map((text) => text.textContent),
       label: drawing.getAttribute('aria-label'),
       drawingFaults: drawingFaults(drawing),
+      // The trace view's step, by the label of its range.
+      trace: document.getElementById('trace-range-label').textContent,
       entry: document.getElementById('entry').value,
       status: document.getElementById('status').textContent,
       focus: document.activeElement.id,

@@ -117,6 +117,11 @@ const rows = [
     },
   },
   {
+    name: "an entry's removal, found in standard output's list line, is the trace view's next call",
+    input: ['1\n'],
+    expect: { log: ones(1), words: four, label: fourLabel, trace: (label) => /^Step \d+ of \d+: deleteTail, line \d+$/.test(label) },
+  },
+  {
     name: 'Ctrl-D on an empty line ends the input, the focus left in the entry',
     input: [{ ctrl: 'd' }],
     expect: { log: `${opening}${prompt}\n`, words: five, label: fiveLabel, state: 'ended', status: ended, focus: 'entry' },
