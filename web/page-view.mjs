@@ -158,7 +158,8 @@ export async function view(page) {
       // perhaps with none yet.
       log: lines.join(''),
       whole: lines.every((line, i) => line.indexOf('\n') === (i === lines.length - 1 && !line.endsWith('\n') ? -1 : line.length - 1)),
-      dropped: note === null || note.hidden ? '' : note.textContent,
+      // What it says of those, null while it shows nothing there.
+      dropped: note.hidden ? null : note.textContent,
       // What the log sets apart from plain text by its class, in runs of one class each, [class,
       // text], in order: the echo, the page's note of a cut echo, standard error.
       marked: lineElements

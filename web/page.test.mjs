@@ -240,7 +240,7 @@ const rows = [
   {
     name: "a paste that fills the scrollback to one line short of its bound shows every line",
     input: [{ paste: '1\n'.repeat(200) }],
-    expect: { log: ones(200), dropped: '', words: [], label: emptyLabel, atEnd: true },
+    expect: { log: ones(200), dropped: null, words: [], label: emptyLabel, atEnd: true },
   },
   {
     name: 'a paste one line beyond the scrollback says so of that one line',
