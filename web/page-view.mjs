@@ -5,9 +5,10 @@ import { paste, waitForReading } from './browser.mjs';
 // A case's input, one step at a time: a string is typed, each "\n" in it pressing Enter;
 // {paste} is pasted into the entry; {key} pressed, with {held} keys held down around it, and
 // {ctrl: 'd'} is Ctrl-D; {click} clicks the element of that id; {wait: 'reading'} waits only for
-// the program to wait for input, with the drawing still moving; {width} makes the page that many
-// pixels wide, and waits until the log's blocks, laid out anew as they come into view, keep
-// their size for two frames.
+// the program to wait for input, with the drawing still moving, and {wait: 'still'} until the log
+// is still; {wheel} turns the mouse's wheel over the log by that many pixels down; {width} makes
+// the page that many pixels wide. Each of the last two waits, before and after, until the log is
+// still.
 export async function perform(page, steps) {
   for (const step of steps) {
     if (typeof step === 'string') {
@@ -28,32 +29,51 @@ export async function perform(page, steps) {
       await page.keyboard.up('Control');
     } else if (step.click !== undefined) {
       await page.click(`#${step.click}`);
+    } else if (step.wheel !== undefined) {
+      await still(page);
+      const log = await page.$('#log');
+      const box = await log.boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.wheel({ deltaY: step.wheel });
+      await still(page);
     } else if (step.width !== undefined) {
+      await still(page);
       await page.setViewport({ width: step.width, height: 800 });
-      await page.evaluate(
-        () =>
-          new Promise((resolve) => {
-            let still = 0;
-            const resized = new ResizeObserver(() => (still = 0));
-            document.querySelectorAll('#log, #log .block').forEach((element) => resized.observe(element));
-            const frame = () => {
-              still += 1;
-              if (still > 2) {
-                resized.disconnect();
-                resolve();
-              } else {
-                requestAnimationFrame(frame);
-              }
-            };
-            requestAnimationFrame(frame);
-          }),
-      );
+      await still(page);
+    } else if (step.wait === 'still') {
+      await still(page);
     } else if (step.wait !== undefined) {
       await page.waitForFunction((wanted) => document.getElementById('demo').dataset.state === wanted, { polling: 'raf' }, step.wait);
     } else {
       throw new Error(`a step that is none of the kinds: ${JSON.stringify(step)}`);
     }
   }
+}
+
+// Until the log, its blocks laid out anew as they come into view and its scrolling smooth, has
+// kept its size and its place for two frames: until every scroll that these bring has been made.
+async function still(page) {
+  await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const log = document.getElementById('log');
+        let frames = 0;
+        let top = log.scrollTop;
+        const resized = new ResizeObserver(() => (frames = 0));
+        document.querySelectorAll('#log, #log .block').forEach((element) => resized.observe(element));
+        const frame = () => {
+          frames = log.scrollTop === top ? frames + 1 : 0;
+          top = log.scrollTop;
+          if (frames > 2) {
+            resized.disconnect();
+            resolve();
+          } else {
+            requestAnimationFrame(frame);
+          }
+        };
+        requestAnimationFrame(frame);
+      }),
+  );
 }
 
 // Until the program waits for input or has ended, the drawing settled, and a frame drawn since,

@@ -234,8 +234,18 @@ const rows = [
   {
     name: "the log's end is kept in view, also when its pane narrows and its lines wrap",
     // The page's three columns, at 1,000 pixels, narrow the log to under half its width at 800.
-    input: [{ width: 800 }, { paste: '1\n'.repeat(30) }, { width: 1000 }],
+    input: [{ paste: '1\n'.repeat(30) }, { width: 800 }, { width: 1000 }],
     expect: { log: ones(30), words: [], label: emptyLabel, overflows: true, atEnd: true },
+  },
+  {
+    name: 'a user who scrolls the log back by its wheel keeps their place as its pane narrows',
+    input: [{ paste: '1\n'.repeat(30) }, { width: 800 }, { wheel: -300 }, { width: 1000 }],
+    expect: { log: ones(30), words: [], label: emptyLabel, atEnd: false },
+  },
+  {
+    name: 'a user who scrolls the log back by a key keeps their place as its pane narrows',
+    input: [{ paste: '1\n'.repeat(30) }, { width: 800 }, { key: 'Tab', held: ['Shift'] }, { key: 'PageUp' }, { width: 1000 }],
+    expect: { log: ones(30), words: [], label: emptyLabel, focus: 'log', atEnd: false },
   },
   {
     name: "a paste that fills the scrollback to one line short of its bound shows every line",
