@@ -27,6 +27,9 @@ class Log {
     element.addEventListener('scroll', () => {
       if (this.userScroll) {
         this.atEnd = element.scrollTop + element.clientHeight >= element.scrollHeight - 4;
+        // Back at the end, the user leaves the scrolling to the log again: a scroll event that
+        // comes later from its layout (Firefox's, as blocks change height) is not theirs.
+        this.userScroll = !this.atEnd;
       }
     });
     // So does it when a block first laid out, as it comes into view, is taller than the style

@@ -248,6 +248,11 @@ const rows = [
     expect: { log: ones(30), words: [], label: emptyLabel, focus: 'log', atEnd: false },
   },
   {
+    name: "a user who scrolls the log back, then to its end again, is kept at the end as its pane narrows",
+    input: [{ paste: '1\n'.repeat(30) }, { width: 800 }, { key: 'Tab', held: ['Shift'] }, { key: 'PageUp' }, { wait: 'still' }, { key: 'End' }, { width: 1000 }],
+    expect: { log: ones(30), words: [], label: emptyLabel, atEnd: true },
+  },
+  {
     name: "a paste that fills the scrollback to one line short of its bound shows every line",
     input: [{ paste: '1\n'.repeat(200) }],
     expect: { log: ones(200), dropped: null, words: [], label: emptyLabel, atEnd: true },
