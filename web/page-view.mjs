@@ -211,6 +211,8 @@ export async function view(page) {
       focus: document.activeElement.id,
       overflows: log.scrollHeight > log.clientHeight,
       atEnd: Math.abs(log.scrollTop + log.clientHeight - log.scrollHeight) <= 1,
+      // How tall all that it holds is, in heights of its last line.
+      linesHigh: log.scrollHeight / lineElements.at(-1)?.getBoundingClientRect().height,
     };
   });
 }

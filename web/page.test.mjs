@@ -264,8 +264,18 @@ const rows = [
   },
   {
     name: 'a paste beyond the scrollback shows its last lines, and says how many came before',
-    input: [{ paste: '1\n'.repeat(201) }],
-    expect: { log: kept(ones(201)), dropped: dropped(ones(201)), words: [], label: emptyLabel, atEnd: true },
+    // At 800 pixels no line wraps: the log is as tall as its 1,000 lines, its note and its
+    // padding, though the browser has laid out only the blocks in view; its first block, from
+    // which lines were dropped while out of view, may keep the height of all 50 of its lines.
+    input: [{ width: 800 }, { paste: '1\n'.repeat(201) }],
+    expect: {
+      log: kept(ones(201)),
+      dropped: dropped(ones(201)),
+      words: [],
+      label: emptyLabel,
+      atEnd: true,
+      linesHigh: (high) => high > 1000 && high < 1050 + 3,
+    },
   },
   {
     name: 'a line of entries answered with more lines than the scrollback holds shows its last lines',
