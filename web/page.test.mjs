@@ -207,6 +207,11 @@ const rows = [
     },
   },
   {
+    name: 'a lone surrogate at the end of what Ctrl-D sends is read as U+FFFD',
+    input: [{ paste: '1\n\uD800' }, { ctrl: 'd' }, { ctrl: 'd' }],
+    expect: { log: `${ones(1)}\uFFFD${badEntry}${prompt}\n`, words: four, label: fourLabel, state: 'ended' },
+  },
+  {
     name: 'a long line sent by Ctrl-D is echoed cut, its length said, with no newline',
     input: [{ paste: `1\n1${' '.repeat(1500)}` }, { ctrl: 'd' }],
     expect: {
