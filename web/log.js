@@ -60,6 +60,7 @@ class Log {
   // pieces: [kind, text], kind 'out', 'err', 'echo', or 'cut' (what the page says of an echo
   // that it shortened).
   append(pieces) {
+    const before = this.dropped;
     const lines = Log.lines(pieces);
     // Lines that this append would drop again at once are counted, never made.
     const complete = lines.length - 1;
@@ -92,9 +93,8 @@ class Log {
         this.line = null;
       }
     }
-    const before = this.dropped;
     this.drop(this.count - scrollback);
-    if (this.dropped !== before || skipped > 0) {
+    if (this.dropped !== before) {
       this.note.hidden = false;
       this.note.textContent = `${this.dropped.toLocaleString('en')} earlier ${this.dropped === 1 ? 'line' : 'lines'} not shown`;
     }
