@@ -137,9 +137,6 @@ class Log {
 
   // The first lines, no longer shown.
   drop(lines) {
-    if (lines <= 0) {
-      return;
-    }
     let left = lines;
     while (left > 0) {
       const block = this.blocks[0];
