@@ -64,10 +64,10 @@ async function browserFor(launched, motion) {
   return (await launched.reduced).browser;
 }
 
-// The page, opened and showing its first prompt. page.requests lists every URL that it asked
-// for, its own file included. A script given runs before the page's own. With motion false, the
-// page is opened as for a user who asks for reduced motion.
-export async function openPage(launched, { width = 1000, height = 800, script, motion = true } = {}) {
+// The page, opened and showing its first prompt, or in the state given. page.requests lists
+// every URL that it asked for, its own file included. A script given runs before the page's own.
+// With motion false, the page is opened as for a user who asks for reduced motion.
+export async function openPage(launched, { width = 1000, height = 800, script, motion = true, state = 'reading' } = {}) {
   const page = await (await browserFor(launched, motion)).newPage();
   await page.setViewport({ width, height });
   if (!motion && browserName === 'chrome') {
@@ -103,7 +103,7 @@ export async function openPage(launched, { width = 1000, height = 800, script, m
     setTimeout(beat, 0);
   });
   await page.goto(pageUrl);
-  await waitForReading(page);
+  await waitForReading(page, state);
   return page;
 }
 

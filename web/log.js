@@ -27,6 +27,9 @@ class Log {
     element.addEventListener('scroll', () => {
       if (this.userScroll) {
         this.atEnd = element.scrollTop + element.clientHeight >= element.scrollHeight - 4;
+        // Back at the end, the user leaves the scrolling to the log again: a scroll event that
+        // comes later from its layout (Firefox's, as blocks change height) is not theirs.
+        this.userScroll = !this.atEnd;
       }
     });
     // So does it when a block first laid out, as it comes into view, is taller than the style
@@ -57,6 +60,7 @@ class Log {
   // pieces: [kind, text], kind 'out', 'err', 'echo', or 'cut' (what the page says of an echo
   // that it shortened).
   append(pieces) {
+    const before = this.dropped;
     const lines = Log.lines(pieces);
     // Lines that this append would drop again at once are counted, never made.
     const complete = lines.length - 1;
@@ -89,9 +93,8 @@ class Log {
         this.line = null;
       }
     }
-    const before = this.dropped;
     this.drop(this.count - scrollback);
-    if (this.dropped !== before || skipped > 0) {
+    if (this.dropped !== before) {
       this.note.hidden = false;
       this.note.textContent = `${this.dropped.toLocaleString('en')} earlier ${this.dropped === 1 ? 'line' : 'lines'} not shown`;
     }
@@ -134,9 +137,6 @@ class Log {
 
   // The first lines, no longer shown.
   drop(lines) {
-    if (lines <= 0) {
-      return;
-    }
     let left = lines;
     while (left > 0) {
       const block = this.blocks[0];

@@ -5,7 +5,10 @@ import { paste, waitForReading } from './browser.mjs';
 // A case's input, one step at a time: a string is typed, each "\n" in it pressing Enter;
 // {paste} is pasted into the entry; {key} pressed, with {held} keys held down around it, and
 // {ctrl: 'd'} is Ctrl-D; {click} clicks the element of that id; {wait: 'reading'} waits only for
-// the program to wait for input, with the drawing still moving.
+// the program to wait for input, with the drawing still moving, and {wait: 'still'} until the log
+// is still; {wheel} turns the mouse's wheel over the log by that many pixels down; {width} makes
+// the page that many pixels wide. Each of the last two waits, before and after, until the log is
+// still.
 export async function perform(page, steps) {
   for (const step of steps) {
     if (typeof step === 'string') {
@@ -26,12 +29,51 @@ export async function perform(page, steps) {
       await page.keyboard.up('Control');
     } else if (step.click !== undefined) {
       await page.click(`#${step.click}`);
+    } else if (step.wheel !== undefined) {
+      await still(page);
+      const log = await page.$('#log');
+      const box = await log.boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.wheel({ deltaY: step.wheel });
+      await still(page);
+    } else if (step.width !== undefined) {
+      await still(page);
+      await page.setViewport({ width: step.width, height: 800 });
+      await still(page);
+    } else if (step.wait === 'still') {
+      await still(page);
     } else if (step.wait !== undefined) {
       await page.waitForFunction((wanted) => document.getElementById('demo').dataset.state === wanted, { polling: 'raf' }, step.wait);
     } else {
       throw new Error(`a step that is none of the kinds: ${JSON.stringify(step)}`);
     }
   }
+}
+
+// Until the log, its blocks laid out anew as they come into view and its scrolling smooth, has
+// kept its size and its place for two frames: until every scroll that these bring has been made.
+async function still(page) {
+  await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const log = document.getElementById('log');
+        let frames = 0;
+        let top = log.scrollTop;
+        const resized = new ResizeObserver(() => (frames = 0));
+        document.querySelectorAll('#log, #log .block').forEach((element) => resized.observe(element));
+        const frame = () => {
+          frames = log.scrollTop === top ? frames + 1 : 0;
+          top = log.scrollTop;
+          if (frames > 2) {
+            resized.disconnect();
+            resolve();
+          } else {
+            requestAnimationFrame(frame);
+          }
+        };
+        requestAnimationFrame(frame);
+      }),
+  );
 }
 
 // Until the program waits for input or has ended, the drawing settled, and a frame drawn since,
@@ -136,7 +178,8 @@ export async function view(page) {
     const log = document.getElementById('log');
     const note = log.querySelector('.dropped');
     const drawing = document.getElementById('list');
-    const lines = [...log.querySelectorAll('.block > div')].map((line) => line.textContent);
+    const lineElements = [...log.querySelectorAll('.block > div')];
+    const lines = lineElements.map((line) => line.textContent);
     return {
       state: document.getElementById('demo').dataset.state,
       // The lines of the log, without what the page says of those it no longer shows; and
@@ -144,8 +187,22 @@ export async function view(page) {
       // perhaps with none yet.
       log: lines.join(''),
       whole: lines.every((line, i) => line.indexOf('\n') === (i === lines.length - 1 && !line.endsWith('\n') ? -1 : line.length - 1)),
-      dropped: note === null || note.hidden ? '' : note.textContent,
-      errors: [...log.querySelectorAll('.err')].map((span) => span.textContent),
+      // What it says of those, null while it shows nothing there.
+      dropped: note.hidden ? null : note.textContent,
+      // What the log sets apart from plain text by its class, in runs of one class each, [class,
+      // text], in order: the echo, the page's note of a cut echo, standard error.
+      marked: lineElements
+        .flatMap((line) => [...line.childNodes])
+        .reduce((runs, node) => {
+          const kind = node.className || 'out';
+          if (runs.at(-1)?.[0] === kind) {
+            runs.at(-1)[1] += node.textContent;
+          } else {
+            runs.push([kind, node.textContent]);
+          }
+          return runs;
+        }, [])
+        .filter(([kind]) => kind !== 'out'),
       // Its nodes' words from the top down, as they show.
       words: [...drawing.querySelectorAll('text.word')]
         .map((text) => [text.getBoundingClientRect().top, text.textContent])
@@ -156,6 +213,8 @@ export async function view(page) {
       drawn: [...drawing.querySelectorAll('.node:not(.leaving) text.word')].map((text) => text.textContent),
       label: drawing.getAttribute('aria-label'),
       drawingFaults: drawingFaults(drawing),
+      // The trace view's step, by the label of its range.
+      trace: document.getElementById('trace-range-label').textContent,
       entry: document.getElementById('entry').value,
       status: document.getElementById('status').textContent,
       focus: document.activeElement.id,
@@ -163,6 +222,8 @@ export async function view(page) {
       pageScrolled: Math.round(window.scrollY),
       overflows: log.scrollHeight > log.clientHeight,
       atEnd: Math.abs(log.scrollTop + log.clientHeight - log.scrollHeight) <= 1,
+      // How tall all that it holds is, in heights of its last line.
+      linesHigh: log.scrollHeight / lineElements.at(-1)?.getBoundingClientRect().height,
     };
   });
 }

@@ -32,10 +32,14 @@ function ones(n) {
   return text;
 }
 
-// The log keeps the last 1,000 lines (the open one counted) and says how many came before.
+// The log after n entries of "1" on one line, which the program answers without reading again.
+const oneLine = (n) => `${opening}${prompt}${'1 '.repeat(n)}\n${Array.from({ length: n }, (_, i) => removals[Math.min(i, 5)] + prompt).join('')}`;
+
+// The log keeps the last 1,000 lines (an open one counted) and says how many came before.
 const scrollback = 1000;
-const kept = (text) => text.split('\n').slice(-scrollback).join('\n');
-const dropped = (text) => `${(text.split('\n').length - scrollback).toLocaleString('en')} earlier lines not shown`;
+const linesOf = (text) => text.match(/[^\n]*\n|[^\n]+$/g);
+const kept = (text) => linesOf(text).slice(-scrollback).join('');
+const dropped = (text) => `${(linesOf(text).length - scrollback).toLocaleString('en')} earlier lines not shown`;
 
 const five = ['five', 'four', 'three', 'two', 'one'];
 const fiveLabel = 'The list from head to tail, 5 words: five, four, three, two, one.';
@@ -104,14 +108,19 @@ function recordInputEnd() {
   }).observe(document, { subtree: true, attributeFilter: ['readonly', 'disabled'], attributeOldValue: true });
 }
 
-// How many tasks wrote to the log since the last paste: each mutation observer's call follows
-// the task that wrote.
-function recordLogWrites() {
-  window.logWrites = 0;
+// How many tasks wrote to the log since the last paste (each mutation observer's call follows
+// the task that wrote); and Ctrl-D pressed in the entry once the first of them is done, while the
+// program waits for its next slice, with the program's state then.
+function endAfterFirstWrite() {
   window.addEventListener('paste', () => (window.logWrites = 0), true);
   new MutationObserver((records) => {
-    if (records.some((record) => record.target.closest?.('#log') ?? record.target.parentElement?.closest('#log'))) {
-      window.logWrites += 1;
+    if (window.logWrites === undefined || !records.some((record) => record.target.closest?.('#log') ?? record.target.parentElement?.closest('#log'))) {
+      return;
+    }
+    window.logWrites += 1;
+    if (window.logWrites === 1) {
+      window.stateAtCtrlD = document.getElementById('demo').dataset.state;
+      document.getElementById('entry').dispatchEvent(new KeyboardEvent('keydown', { key: 'd', ctrlKey: true, bubbles: true, cancelable: true }));
     }
   }).observe(document, { childList: true, subtree: true, characterData: true });
 }
@@ -123,12 +132,23 @@ const cut = (shown, length) => `${shown} … ${length.toLocaleString('en')} byte
 // and words in every row. A row with now: true is seen as soon as the answer is in the log, the
 // drawing still moving, and gives the words that the drawing holds in place of where they show;
 // any other row is seen once the drawing has settled. A row with a viewport opens its page at
-// that size, 1000 by 800 pixels otherwise.
+// that size, 1000 by 800 pixels otherwise. A row's input starts once the page shows its first
+// prompt, or, with opened, once it is in that state.
 const rows = [
   {
     name: 'a bad entry is answered on standard error, and only it',
     input: ['abc\n', '1\n'],
-    expect: { log: `${opening}${prompt}abc\n${badEntry}${prompt}1\n${removals[0]}${prompt}`, errors: [badEntry], words: four, label: fourLabel },
+    expect: {
+      log: `${opening}${prompt}abc\n${badEntry}${prompt}1\n${removals[0]}${prompt}`,
+      marked: [['echo', 'abc\n'], ['err', badEntry], ['echo', '1\n']],
+      words: four,
+      label: fourLabel,
+    },
+  },
+  {
+    name: "an entry's removal, found in standard output's list line, is the trace view's next call",
+    input: ['1\n'],
+    expect: { log: ones(1), words: four, label: fourLabel, trace: (label) => /^Step \d+ of \d+: deleteTail, line \d+$/.test(label) },
   },
   {
     name: 'Ctrl-D on an empty line ends the input, the focus left in the entry',
@@ -194,6 +214,13 @@ const rows = [
     expect: { log: `${opening}${prompt}`, words: five, label: fiveLabel, focus: 'entry', pageScrolled: 0 },
   },
   {
+    name: 'a browser without WebAssembly is told that the program stopped, and why',
+    script: () => delete globalThis.WebAssembly,
+    opened: 'ended',
+    input: [],
+    expect: { log: '', words: [], label: emptyLabel, state: 'ended', status: (status) => /^The program stopped: \w*Error: .+\.$/.test(status) },
+  },
+  {
     name: 'Ctrl-D with Alt or Meta held is not Ctrl-D',
     input: ['1', { held: ['Control', 'Alt'], key: 'd' }, { held: ['Control', 'Meta'], key: 'd' }],
     expect: { log: `${opening}${prompt}`, words: five, label: fiveLabel, state: 'reading', entry: '1' },
@@ -214,9 +241,9 @@ const rows = [
     expect: { log: ones(3), words: ['five', 'four'], label: 'The list from head to tail, 2 words: five, four.', entry: '' },
   },
   {
-    name: "an entry's leading U+FEFF is echoed",
-    input: [{ paste: '\uFEFF1\n' }],
-    expect: { log: `${opening}${prompt}\uFEFF1\n${badEntry}${prompt}`, words: five, label: fiveLabel },
+    name: "an entry's leading U+FEFF is echoed, also in a cut echo",
+    input: [{ paste: `\uFEFF1\n\uFEFF${long(1500)}\n` }],
+    expect: { log: `${opening}${prompt}\uFEFF1\n${badEntry}${prompt}${cut(`\uFEFF${long(997)}`, 1503)}${badEntry}${prompt}`, words: five, label: fiveLabel },
   },
   {
     name: 'an echo of 1,000 bytes is shown whole',
@@ -224,9 +251,29 @@ const rows = [
     expect: { log: `${opening}${prompt}${long(1000)}\n${badEntry}${prompt}`, words: five, label: fiveLabel },
   },
   {
-    name: 'a longer echo is cut and its length said, while the program reads every byte',
-    input: [{ paste: `${' '.repeat(1500)}1\n` }],
-    expect: { log: `${opening}${prompt}${cut(' '.repeat(1000), 1501)}${removals[0]}${prompt}`, words: four, label: fourLabel },
+    name: 'a longer echo is cut and its length said, while the program reads every byte, over more than one read',
+    input: [{ paste: `${' '.repeat(70000)}1\n` }],
+    expect: {
+      log: `${opening}${prompt}${cut(' '.repeat(1000), 70001)}${removals[0]}${prompt}`,
+      marked: [['echo', ' '.repeat(1000)], ['cut', ' … 70,001 bytes in all'], ['echo', '\n']],
+      words: four,
+      label: fourLabel,
+    },
+  },
+  {
+    name: 'a lone surrogate at the end of what Ctrl-D sends is read as U+FFFD',
+    input: [{ paste: '1\n\uD800' }, { ctrl: 'd' }, { ctrl: 'd' }],
+    expect: { log: `${ones(1)}\uFFFD${badEntry}${prompt}\n`, words: four, label: fourLabel, state: 'ended' },
+  },
+  {
+    name: 'a long line sent by Ctrl-D is echoed cut, its length said, with no newline',
+    input: [{ paste: `1\n1${' '.repeat(1500)}` }, { ctrl: 'd' }],
+    expect: {
+      log: `${ones(1)}1${' '.repeat(999)} … 1,501 bytes in all${removals[1]}${prompt}`,
+      marked: [['echo', '1\n'], ['echo', `1${' '.repeat(999)}`], ['cut', ' … 1,501 bytes in all']],
+      words: three,
+      label: threeLabel,
+    },
   },
   {
     name: 'an echo cut inside a character leaves the character out',
@@ -234,9 +281,9 @@ const rows = [
     expect: { log: `${opening}${prompt}${cut(`a${'é'.repeat(499)}`, 1201)}${badEntry}${prompt}`, words: five, label: fiveLabel },
   },
   {
-    name: 'a line longer than what the page encodes at once is read whole',
-    input: [{ paste: `${' '.repeat(2 ** 20)}1\n` }],
-    expect: { log: `${opening}${prompt}${cut(' '.repeat(1000), 2 ** 20 + 1)}${removals[0]}${prompt}`, words: four, label: fourLabel },
+    name: 'a line over twice what the page encodes at once is read whole, and echoed once',
+    input: [{ paste: `${' '.repeat(2 ** 21)}1\n` }],
+    expect: { log: `${opening}${prompt}${cut(' '.repeat(1000), 2 ** 21 + 1)}${removals[0]}${prompt}`, words: four, label: fourLabel },
   },
   {
     name: 'a character of two UTF-16 units where the page cuts a long line is read whole',
@@ -244,14 +291,30 @@ const rows = [
     expect: { log: `${opening}${prompt}${cut(' '.repeat(1000), 2 ** 20 + 3)}${badEntry}${prompt}`, words: five, label: fiveLabel },
   },
   {
-    name: "the log's end is kept in view",
-    input: [{ paste: '1\n'.repeat(30) }],
+    name: "the log's end is kept in view, also when its pane narrows and its lines wrap",
+    // The page's three columns, at 1,000 pixels, narrow the log to under half its width at 800.
+    input: [{ paste: '1\n'.repeat(30) }, { width: 800 }, { width: 1000 }],
     expect: { log: ones(30), words: [], label: emptyLabel, overflows: true, atEnd: true },
+  },
+  {
+    name: 'a user who scrolls the log back by its wheel keeps their place as its pane narrows',
+    input: [{ paste: '1\n'.repeat(30) }, { width: 800 }, { wheel: -300 }, { width: 1000 }],
+    expect: { log: ones(30), words: [], label: emptyLabel, atEnd: false },
+  },
+  {
+    name: 'a user who scrolls the log back by a key keeps their place as its pane narrows',
+    input: [{ paste: '1\n'.repeat(30) }, { width: 800 }, { key: 'Tab', held: ['Shift'] }, { key: 'PageUp' }, { width: 1000 }],
+    expect: { log: ones(30), words: [], label: emptyLabel, focus: 'log', atEnd: false },
+  },
+  {
+    name: "a user who scrolls the log back, then to its end again, is kept at the end as its pane narrows",
+    input: [{ paste: '1\n'.repeat(30) }, { width: 800 }, { key: 'Tab', held: ['Shift'] }, { key: 'PageUp' }, { wait: 'still' }, { key: 'End' }, { width: 1000 }],
+    expect: { log: ones(30), words: [], label: emptyLabel, atEnd: true },
   },
   {
     name: "a paste that fills the scrollback to one line short of its bound shows every line",
     input: [{ paste: '1\n'.repeat(200) }],
-    expect: { log: ones(200), dropped: '', words: [], label: emptyLabel, atEnd: true },
+    expect: { log: ones(200), dropped: null, words: [], label: emptyLabel, atEnd: true },
   },
   {
     name: 'a paste one line beyond the scrollback says so of that one line',
@@ -260,26 +323,44 @@ const rows = [
   },
   {
     name: 'a paste beyond the scrollback shows its last lines, and says how many came before',
-    input: [{ paste: '1\n'.repeat(201) }],
-    expect: { log: kept(ones(201)), dropped: dropped(ones(201)), words: [], label: emptyLabel, atEnd: true },
-  },
-  {
-    name: '10,000 entries pasted at once are all answered, in slices',
-    script: recordLogWrites,
-    input: [{ paste: '1\n'.repeat(10000) }],
+    // At 800 pixels no line wraps: the log is as tall as its 1,000 lines, its note and its
+    // padding, though the browser has laid out only the blocks in view; its first block, from
+    // which lines were dropped while out of view, may keep the height of all 50 of its lines.
+    input: [{ width: 800 }, { paste: '1\n'.repeat(201) }],
     expect: {
-      log: kept(ones(10000)),
-      dropped: dropped(ones(10000)),
+      log: kept(ones(201)),
+      dropped: dropped(ones(201)),
       words: [],
       label: emptyLabel,
+      atEnd: true,
+      linesHigh: (high) => high > 1000 && high < 1050 + 3,
+    },
+  },
+  {
+    name: 'a line of entries answered with more lines than the scrollback holds shows its last lines',
+    input: [{ paste: `${'1 '.repeat(300)}\n` }],
+    expect: { log: kept(oneLine(300)), dropped: dropped(oneLine(300)), words: [], label: emptyLabel },
+  },
+  {
+    name: '10,000 entries pasted at once are all answered, in slices, before Ctrl-D during them ends the input',
+    script: endAfterFirstWrite,
+    input: [{ paste: '1\n'.repeat(10000) }],
+    expect: {
+      log: kept(`${ones(10000)}\n`),
+      dropped: dropped(`${ones(10000)}\n`),
+      words: [],
+      label: emptyLabel,
+      state: 'ended',
+      status: ended,
       logWrites: (writes) => writes > 1,
+      stateAtCtrlD: 'running',
     },
   },
 ];
 
 const check = cases({ motion: false });
 
-for (const { name, input, expect, motion, now, script, viewport } of rows) {
+for (const { name, input, expect, motion, now, script, viewport, opened } of rows) {
   check(
     name,
     async (page) => {
@@ -294,6 +375,7 @@ for (const { name, input, expect, motion, now, script, viewport } of rows) {
         ctrlD: await page.evaluate(() => window.ctrlD),
         logWrites: await page.evaluate(() => window.logWrites),
         inputEnd: await page.evaluate(() => window.inputEnd),
+        stateAtCtrlD: await page.evaluate(() => window.stateAtCtrlD),
       };
       for (const field of ['log', now ? 'drawn' : 'words', 'label']) {
         assert.ok(field in expect, `the row gives ${field}`);
@@ -310,7 +392,7 @@ for (const { name, input, expect, motion, now, script, viewport } of rows) {
         }
       }
     },
-    { motion: motion ?? false, script, ...viewport },
+    { motion: motion ?? false, script, ...viewport, state: opened },
   );
 }
 

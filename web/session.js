@@ -177,8 +177,9 @@ class Session {
     this.resume();
   }
 
+  // Only while the program waits for input: between two slices, the next is already due.
   resume() {
-    if (this.request !== null && this.state === 'reading') {
+    if (this.state === 'reading') {
       this.startSlice();
     }
   }
