@@ -336,7 +336,7 @@ class TraceView {
   }
 
   render() {
-    const none = this.total === 0 || this.current < 0;
+    const none = this.current < 0; // until the opening's steps are in the history
     this.range.max = Math.max(0, this.total - 1);
     this.backButton.disabled = none || this.current === 0 || this.prediction !== null;
     this.stepButton.disabled = none || this.current === this.total - 1 || this.prediction !== null;
