@@ -393,13 +393,14 @@ class TraceView {
         ? `${call.function} has returned${step.returned?.string !== undefined ? ` "${step.returned.string}"` : ''}`
         : `${call.function}, step ${index + 1} of ${call.steps.length}`;
     rows.push(title);
-    const shown = step.variables ?? [];
-    if (shown.length === 0) {
+    // A returned step holds no variables; a step on a line holds its function's arguments, and
+    // each of the three takes one.
+    if (step.line === null) {
       const row = document.createElement('tr');
-      row.append(cell('td', step.line === null ? 'Its arguments and locals are gone.' : 'No variables yet.', 2));
+      row.append(cell('td', 'Its arguments and locals are gone.', 2));
       rows.push(row);
     }
-    for (const variable of shown) {
+    for (const variable of step.variables ?? []) {
       const row = document.createElement('tr');
       row.append(cell('th', variable.name), cell('td', valueText(step, variable)));
       rows.push(row);
@@ -615,13 +616,10 @@ function cell(kind, text, span = 1) {
 }
 
 // A variable's value as the frame shows it: a string in quotes, a pointer by what it points at,
-// a reference by what it refers to.
+// a reference by what it refers to, anything else by its type.
 function valueText(step, variable) {
   if ('string' in variable) {
     return JSON.stringify(variable.string);
-  }
-  if ('number' in variable) {
-    return String(variable.number);
   }
   if ('node' in variable) {
     const target = targetName(step, variable.node);
