@@ -409,22 +409,23 @@ class TraceView {
   }
 
   // The nodes in rows: the caller's head's list first, then what each pointer reaches that
-  // the list does not, then any other node; each pointer's name at its node's left.
+  // the list does not; each pointer's name at its node's left. The heap holds just the nodes
+  // that these reach, and a reference refers to the head. Each row's node is the one that the
+  // row above links to, if any, since no two nodes link to one.
   drawHeap(step) {
     const { names, word, link, height, row, labelLine } = TraceView;
     const order = [];
     const follow = (id) => {
-      for (let at = id; at !== null && at !== undefined && !order.includes(at); at = step.heap[at]?.next?.node ?? null) {
+      for (let at = id; at !== null && !order.includes(at); at = step.heap[at].next?.node ?? null) {
         order.push(at);
       }
     };
     follow(step.head);
     for (const variable of step.variables ?? []) {
-      if ('node' in variable && variable.refersTo === undefined) {
+      if ('node' in variable) {
         follow(variable.node);
       }
     }
-    Object.keys(step.heap).forEach((id) => follow(Number(id)));
     const rowOf = new Map(order.map((id, index) => [id, index + 1]));
     const parts = [];
     const pointers = new Map(); // row to the names drawn there
@@ -518,11 +519,11 @@ class TraceView {
     this.svg.replaceChildren(...parts);
   }
 
-  // A link's cell: an arrow down to the next row's node, around to another's, or ∅.
+  // A link's cell: an arrow down to the next row's node, or ∅.
   linkFrom(x, top, toRow) {
     const { height, row } = TraceView;
     const group = svgElement('g', { class: 'link' });
-    if (toRow === null || toRow === undefined) {
+    if (toRow === null) {
       const empty = svgElement('text', { x, y: top + height / 2 + 5, 'text-anchor': 'middle' });
       empty.textContent = '∅';
       group.append(empty);
@@ -531,11 +532,9 @@ class TraceView {
     const end = toRow * row;
     const dot = svgElement('circle', { cx: x, cy: top + height / 2, r: 3, class: 'arrowhead' });
     const from = top + height / 2;
-    // Down to the next row, or around the nodes between to another.
-    const path = end === top + row ? `M${x} ${from} L${x} ${end - 6}` : `M${x} ${from} C${x + 40} ${from} ${x + 40} ${end - 16} ${x} ${end - 6}`;
     group.append(
       dot,
-      svgElement('path', { d: path, class: 'arrow' }),
+      svgElement('path', { d: `M${x} ${from} L${x} ${end - 6}`, class: 'arrow' }),
       svgElement('path', { d: `M${x - 5} ${end - 8} L${x + 5} ${end - 8} L${x} ${end} Z`, class: 'arrowhead' }),
     );
     return group;
