@@ -25,7 +25,10 @@ const view = () => ({
     drawing: document.getElementById('trace-drawing').outerHTML,
     console: document.getElementById('trace-console').textContent,
     caption: document.querySelector('#trace-frame caption')?.textContent ?? null,
-    values: [...document.querySelectorAll('#trace-frame tr')].map((row) => [...row.cells].map((cell) => cell.textContent).join(' = ')),
+    // A variable's row: its name, a row header, then its value.
+    values: [...document.querySelectorAll('#trace-frame tr')].map((row) =>
+      [...row.cells].map((cell) => (cell.scope === 'row' ? `${cell.textContent} =` : cell.textContent)).join(' '),
+    ),
     summary: document.getElementById('trace-drawing').getAttribute('aria-label'),
     enabled: ['back', 'step', 'play', 'range'].filter((name) => !document.getElementById(`trace-${name}`).disabled).join(' '),
     // The line to run, or else the one just run, has its top at the pane's middle.
@@ -77,14 +80,30 @@ const picture = (page) =>
         faults.push(`${what} "${label.textContent}" is not beside it`);
       }
     };
+    // A shaft runs from its start into its head, which is a triangle to be seen.
+    const shaft = (what, line, start, head) => {
+      const lineBox = box(line);
+      const headBox = box(head);
+      const end = { x: lineBox.x + lineBox.width, y: lineBox.y + lineBox.height };
+      if (away(start, lineBox) > 1 || away(end, headBox) > 0 || headBox.width < 8 || headBox.height < 8 || getComputedStyle(line).fill !== 'none') {
+        faults.push(`the arrow of ${what} is not drawn whole`);
+      }
+    };
     for (const link of svg.querySelectorAll('.link')) {
       const dot = link.querySelector('circle');
       const head = link.querySelector('path.arrowhead');
-      const from = dot === null ? centre(box(link.querySelector('text'))) : { x: Number(dot.getAttribute('cx')), y: Number(dot.getAttribute('cy')) };
-      arrows.push(`${holder(from)} → ${head === null ? '∅' : touched(tip(head), 1)}`);
-      if (head !== null && getComputedStyle(link.querySelector('path.arrow')).fill !== 'none') {
-        faults.push(`the link from ${holder(from)} is filled`);
+      if (dot === null) {
+        const empty = box(link.querySelector('text'));
+        const cell = [...places].reverse().find(([, place]) => into(centre(empty), place));
+        arrows.push(`${cell?.[0] ?? 'nothing'} → ∅`);
+        if (cell === undefined || Math.abs(centre(empty).x - centre(cell[1]).x) > 2 || Math.abs(centre(empty).y - centre(cell[1]).y) > 3) {
+          faults.push(`the ∅ of ${cell?.[0]} is not in its box`);
+        }
+        continue;
       }
+      const from = { x: Number(dot.getAttribute('cx')), y: Number(dot.getAttribute('cy')) };
+      arrows.push(`${holder(from)} → ${touched(tip(head), 1)}`);
+      shaft(holder(from), link.querySelector('path.arrow'), from, head);
     }
     for (const pointer of svg.querySelectorAll(':scope > .pointer')) {
       const [name, empty] = pointer.querySelectorAll('text');
@@ -97,8 +116,11 @@ const picture = (page) =>
         const { x, width, y, height } = box(name);
         beside('the ∅ of', empty, x + width, y + height / 2, true);
       } else {
-        arrows.push(`${name.textContent} → ${touched(tip(pointer.querySelector('path.arrowhead')), 5)}`);
-        beside('the arrow of', name, Number(line.getAttribute('x1')), Number(line.getAttribute('y1')), false);
+        const head = pointer.querySelector('path.arrowhead');
+        const start = { x: Number(line.getAttribute('x1')), y: Number(line.getAttribute('y1')) };
+        arrows.push(`${name.textContent} → ${touched(tip(head), 5)}`);
+        beside('the arrow of', name, start.x, start.y, false);
+        shaft(name.textContent, line, start, head);
       }
     }
     for (const cell of svg.querySelectorAll('.cell')) {
@@ -108,6 +130,9 @@ const picture = (page) =>
       const middle = centre(box(word));
       if (Math.abs(inside.x - middle.x) > 2 || Math.abs(inside.y - middle.y) > 3) {
         faults.push(`the word ${value.textContent} is not in its box`);
+      }
+      if (cell.classList.contains('freed') && cell.getAttribute('aria-label') !== 'a freed node') {
+        faults.push('a freed node is not named so');
       }
       const tail = cell.querySelector(':scope > .label');
       if (tail !== null) {
@@ -234,6 +259,17 @@ const moments = [
     caption: /^printLinkedList, step \d+ of \d+$/,
     values: ['headArg = → "five"', 'out = LineOutput &', 'temp = → "three"'],
     arrows: ['head → "five"', '"five" → "four"', '"four" → "three"', '"three" → "two"', '"two" → ∅', 'headArg → "five"', 'temp → "three"'],
+  },
+  {
+    name: 'a new node at the head, its link not yet set: it is the tail of the list from head',
+    entries: '1\n',
+    at: afterLine('insertAtHead', 'headArg = new Word(std::move(newString));'),
+    pointers: ['head → five', 'headArg → five, as a reference to head', 'temp → four'],
+    freed: 0,
+    tail: ['"five"'],
+    values: ['headArg = ⇒ head → "five"', 'newString = ""', 'temp = → "four"'],
+    summary: 'At this step, from head: five; 4 more reached through the pointers.',
+    arrows: ['head → "five"', '"five" → ∅', 'temp → "four"', '"four" → "three"', '"three" → "two"', '"two" → "one"', '"one" → ∅', 'headArg ⇒ → the name head'],
   },
   {
     name: 'two pointers at one node: both names drawn, one above the other',
@@ -448,6 +484,10 @@ for (const row of predictions) {
     const nameOf = (element) => JSON.parse(element.querySelector('.value')?.textContent ?? JSON.stringify(element.textContent));
     const names = await Promise.all(choices.map((choice) => choice.evaluate(nameOf)));
     assert.deepEqual(names, row.inDrawing ? choicesOf[row.before].filter((name) => name !== 'null') : choicesOf[row.before]);
+    const gaps = await page.$$eval('#trace-question button', (buttons) =>
+      buttons.slice(1).map((button, index) => button.getBoundingClientRect().left - buttons[index].getBoundingClientRect().right),
+    );
+    assert.ok(gaps.every((gap) => gap >= 4), `the choices stand apart: ${gaps}`);
     await choices[names.indexOf(row.choose)].click();
     const verdict = await page.$eval('#trace-question [role="status"]', (element) => [element.className, element.textContent]);
     assert.deepEqual(verdict[0], row.right ? 'right' : 'wrong');
