@@ -261,8 +261,8 @@ const moments = [
     arrows: ['head → "five"', '"five" → "four"', '"four" → "three"', '"three" → "two"', '"two" → ∅', 'headArg → "five"', 'temp → "three"'],
   },
   {
-    name: 'a new node at the head, its link not yet set: it is the tail of the list from head',
-    entries: '1\n',
+    name: "the opening's new node at the head, its link not yet set: it is the tail of the list from head",
+    entries: '',
     at: afterLine('insertAtHead', 'headArg = new Word(std::move(newString));'),
     pointers: ['head → five', 'headArg → five, as a reference to head', 'temp → four'],
     freed: 0,
