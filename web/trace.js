@@ -494,7 +494,8 @@ class TraceView {
           empty.textContent = '∅';
           pointer.append(empty);
         } else {
-          const end = rowNumber === 0 ? names + word - 2 - (name.endsWith('⇒') ? 44 : 0) : names - 2;
+          // Row 0 holds the references, whose arrows end at the name of the head.
+          const end = rowNumber === 0 ? names + word - 46 : names - 2;
           pointer.append(
             svgElement('line', { x1: names - 22, y1: top, x2: end - 6, y2: top }),
             svgElement('path', { d: `M${end - 8} ${top - 5} L${end - 8} ${top + 5} L${end} ${top} Z`, class: 'arrowhead' }),
