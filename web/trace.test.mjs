@@ -15,30 +15,30 @@ function lineOf(text) {
 
 // What the view shows of the step on screen.
 const view = () => ({
-    label: document.getElementById('trace-range-label').textContent,
-    next: [...document.querySelectorAll('#trace-code [aria-current="step"]')].map((line) => line.dataset.line).join() || null,
-    ran: [...document.querySelectorAll('#trace-code .ran')].map((line) => line.dataset.line).join() || null,
-    frame: document.getElementById('trace-frame').textContent,
-    pointers: [...document.querySelectorAll('#trace-drawing .pointer')].map((pointer) => pointer.getAttribute('aria-label')).sort(),
-    freed: document.querySelectorAll('#trace-drawing .freed').length,
-    tail: [...document.querySelectorAll('#trace-drawing .cell')].filter((cell) => cell.textContent.endsWith('tail')).map((cell) => cell.querySelector('.value').textContent),
-    drawing: document.getElementById('trace-drawing').outerHTML,
-    console: document.getElementById('trace-console').textContent,
-    caption: document.querySelector('#trace-frame caption')?.textContent ?? null,
-    // A variable's row: its name, a row header, then its value.
-    values: [...document.querySelectorAll('#trace-frame tr')].map((row) =>
-      [...row.cells].map((cell) => (cell.scope === 'row' ? `${cell.textContent} =` : cell.textContent)).join(' '),
-    ),
-    summary: document.getElementById('trace-drawing').getAttribute('aria-label'),
-    enabled: ['back', 'step', 'play', 'range'].filter((name) => !document.getElementById(`trace-${name}`).disabled).join(' '),
-    // The line to run, or else the one just run, has its top at the pane's middle.
-    centred: (() => {
-      const code = document.getElementById('trace-code');
-      const line = code.querySelector('[aria-current]') ?? code.querySelector('.ran');
-      const middle = code.getBoundingClientRect().top + code.clientTop + code.clientHeight / 2;
-      return line === null ? null : Math.abs(line.getBoundingClientRect().top - middle) <= 2;
-    })(),
-  });
+  label: document.getElementById('trace-range-label').textContent,
+  next: [...document.querySelectorAll('#trace-code [aria-current="step"]')].map((line) => line.dataset.line).join() || null,
+  ran: [...document.querySelectorAll('#trace-code .ran')].map((line) => line.dataset.line).join() || null,
+  frame: document.getElementById('trace-frame').textContent,
+  pointers: [...document.querySelectorAll('#trace-drawing .pointer')].map((pointer) => pointer.getAttribute('aria-label')).sort(),
+  freed: document.querySelectorAll('#trace-drawing .freed').length,
+  tail: [...document.querySelectorAll('#trace-drawing .cell')].filter((cell) => cell.textContent.endsWith('tail')).map((cell) => cell.querySelector('.value').textContent),
+  drawing: document.getElementById('trace-drawing').outerHTML,
+  console: document.getElementById('trace-console').textContent,
+  caption: document.querySelector('#trace-frame caption')?.textContent ?? null,
+  // A variable's row: its name, a row header, then its value.
+  values: [...document.querySelectorAll('#trace-frame tr')].map((row) =>
+    [...row.cells].map((cell) => (cell.scope === 'row' ? `${cell.textContent} =` : cell.textContent)).join(' '),
+  ),
+  summary: document.getElementById('trace-drawing').getAttribute('aria-label'),
+  enabled: ['back', 'step', 'play', 'range'].filter((name) => !document.getElementById(`trace-${name}`).disabled).join(' '),
+  // The line to run, or else the one just run, has its top at the pane's middle.
+  centred: (() => {
+    const code = document.getElementById('trace-code');
+    const line = code.querySelector('[aria-current]') ?? code.querySelector('.ran');
+    const middle = code.getBoundingClientRect().top + code.clientTop + code.clientHeight / 2;
+    return line === null ? null : Math.abs(line.getBoundingClientRect().top - middle) <= 2;
+  })(),
+});
 const shown = (page) => page.evaluate(view);
 
 // The drawing as the eye reads it, from where its parts are: each arrow by the boxes that its
