@@ -147,6 +147,16 @@ const picture = (page) =>
         faults.push('two names overlap');
       }
     });
+    // The names and the tail are drawn as labels, apart from the words; each pointer is an image.
+    const fill = (text) => getComputedStyle(text).fill;
+    const labels = [...svg.querySelectorAll('.pointer > text:first-of-type'), ...svg.querySelectorAll('.cell > text:not(.value)')];
+    const word = svg.querySelector('.cell .value');
+    if (new Set(labels.map(fill)).size !== 1 || (word !== null && fill(labels[0]) === fill(word))) {
+      faults.push('the labels are not all drawn alike, apart from the words');
+    }
+    if ([...svg.querySelectorAll('.pointer')].some((pointer) => pointer.getAttribute('role') !== 'img')) {
+      faults.push('a pointer is not an image');
+    }
     const view = svg.viewBox.baseVal;
     for (const part of svg.querySelectorAll('rect, text, path, line, circle')) {
       const { x, y, width, height } = box(part);
