@@ -313,6 +313,8 @@ const moments = [
     console: /\(enter 1 and return\): 1\n$/,
     caption: 'deleteTail has returned "one"',
     values: ['Its arguments and locals are gone.'],
+    // The caption and the row, and nothing else.
+    frame: /^deleteTail has returned "one"Its arguments and locals are gone\.$/,
     centred: true,
   },
   {
