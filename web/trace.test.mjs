@@ -66,6 +66,8 @@ const picture = (page) =>
     const named = (found) => found.map(([name]) => name).join(' and ') || 'nothing';
     const touched = (point, within) => named(places.filter(([, place]) => away(point, place) <= within && !into(point, place)));
     const holder = (point) => named(places.filter(([, place]) => into(point, place)));
+    // A pointer's tip ends just left of a box, level with its inside.
+    const pointed = (point) => named(places.filter(([, { x, y, height }]) => point.x <= x + 0.5 && x - point.x <= 5 && point.y >= y + 4 && point.y <= y + height - 4));
     const tip = (path) => {
       const [, x, y] = path.getAttribute('d').match(/L(-?[\d.]+) (-?[\d.]+) Z$/);
       return { x: Number(x), y: Number(y) };
@@ -80,12 +82,17 @@ const picture = (page) =>
         faults.push(`${what} "${label.textContent}" is not beside it`);
       }
     };
-    // A shaft runs from its start into its head, which is a triangle to be seen.
-    const shaft = (what, line, start, head) => {
+    // A shaft runs from its start into its head, which is a triangle to be seen, as dark as a link's dot.
+    const area = (path) => {
+      const [a, b, c] = [...path.getAttribute('d').matchAll(/(-?[\d.]+) (-?[\d.]+)/g)].map(([, x, y]) => ({ x: Number(x), y: Number(y) }));
+      return Math.abs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)) / 2;
+    };
+    const shaft = (what, line, start, head, dot) => {
       const lineBox = box(line);
       const headBox = box(head);
       const end = { x: lineBox.x + lineBox.width, y: lineBox.y + lineBox.height };
-      if (away(start, lineBox) > 1 || away(end, headBox) > 0 || headBox.width < 8 || headBox.height < 8 || getComputedStyle(line).fill !== 'none') {
+      const style = getComputedStyle(head).fill;
+      if (away(start, lineBox) > 1 || away(end, headBox) > 0 || area(head) < 30 || getComputedStyle(line).fill !== 'none' || (dot && getComputedStyle(dot).fill !== style)) {
         faults.push(`the arrow of ${what} is not drawn whole`);
       }
     };
@@ -103,7 +110,7 @@ const picture = (page) =>
       }
       const from = { x: Number(dot.getAttribute('cx')), y: Number(dot.getAttribute('cy')) };
       arrows.push(`${holder(from)} → ${touched(tip(head), 1)}`);
-      shaft(holder(from), link.querySelector('path.arrow'), from, head);
+      shaft(holder(from), link.querySelector('path.arrow'), from, head, dot);
     }
     for (const pointer of svg.querySelectorAll(':scope > .pointer')) {
       const [name, empty] = pointer.querySelectorAll('text');
@@ -118,7 +125,7 @@ const picture = (page) =>
       } else {
         const head = pointer.querySelector('path.arrowhead');
         const start = { x: Number(line.getAttribute('x1')), y: Number(line.getAttribute('y1')) };
-        arrows.push(`${name.textContent} → ${touched(tip(head), 5)}`);
+        arrows.push(`${name.textContent} → ${pointed(tip(head))}`);
         beside('the arrow of', name, start.x, start.y, false);
         shaft(name.textContent, line, start, head);
       }
