@@ -336,7 +336,7 @@ class TraceView {
   }
 
   render() {
-    const none = this.total === 0 || this.current < 0;
+    const none = this.current < 0; // until the opening's steps are in the history
     this.range.max = Math.max(0, this.total - 1);
     this.backButton.disabled = none || this.current === 0 || this.prediction !== null;
     this.stepButton.disabled = none || this.current === this.total - 1 || this.prediction !== null;
@@ -393,13 +393,14 @@ class TraceView {
         ? `${call.function} has returned${step.returned?.string !== undefined ? ` "${step.returned.string}"` : ''}`
         : `${call.function}, step ${index + 1} of ${call.steps.length}`;
     rows.push(title);
-    const shown = step.variables ?? [];
-    if (shown.length === 0) {
+    // A returned step holds no variables; a step on a line holds its function's arguments, and
+    // each of the three takes one.
+    if (step.line === null) {
       const row = document.createElement('tr');
-      row.append(cell('td', step.line === null ? 'Its arguments and locals are gone.' : 'No variables yet.', 2));
+      row.append(cell('td', 'Its arguments and locals are gone.', 2));
       rows.push(row);
     }
-    for (const variable of shown) {
+    for (const variable of step.variables ?? []) {
       const row = document.createElement('tr');
       row.append(cell('th', variable.name), cell('td', valueText(step, variable)));
       rows.push(row);
@@ -408,22 +409,23 @@ class TraceView {
   }
 
   // The nodes in rows: the caller's head's list first, then what each pointer reaches that
-  // the list does not, then any other node; each pointer's name at its node's left.
+  // the list does not; each pointer's name at its node's left. The heap holds just the nodes
+  // that these reach, and a reference refers to the head. Each row's node is the one that the
+  // row above links to, if any, since no two nodes link to one.
   drawHeap(step) {
     const { names, word, link, height, row, labelLine } = TraceView;
     const order = [];
     const follow = (id) => {
-      for (let at = id; at !== null && at !== undefined && !order.includes(at); at = step.heap[at]?.next?.node ?? null) {
+      for (let at = id; at !== null && !order.includes(at); at = step.heap[at].next?.node ?? null) {
         order.push(at);
       }
     };
     follow(step.head);
     for (const variable of step.variables ?? []) {
-      if ('node' in variable && variable.refersTo === undefined) {
+      if ('node' in variable) {
         follow(variable.node);
       }
     }
-    Object.keys(step.heap).forEach((id) => follow(Number(id)));
     const rowOf = new Map(order.map((id, index) => [id, index + 1]));
     const parts = [];
     const pointers = new Map(); // row to the names drawn there
@@ -492,7 +494,8 @@ class TraceView {
           empty.textContent = '∅';
           pointer.append(empty);
         } else {
-          const end = rowNumber === 0 ? names + word - 2 - (name.endsWith('⇒') ? 44 : 0) : names - 2;
+          // Row 0 holds the references, whose arrows end at the name of the head.
+          const end = rowNumber === 0 ? names + word - 46 : names - 2;
           pointer.append(
             svgElement('line', { x1: names - 22, y1: top, x2: end - 6, y2: top }),
             svgElement('path', { d: `M${end - 8} ${top - 5} L${end - 8} ${top + 5} L${end} ${top} Z`, class: 'arrowhead' }),
@@ -517,11 +520,11 @@ class TraceView {
     this.svg.replaceChildren(...parts);
   }
 
-  // A link's cell: an arrow down to the next row's node, around to another's, or ∅.
+  // A link's cell: an arrow down to the next row's node, or ∅.
   linkFrom(x, top, toRow) {
     const { height, row } = TraceView;
     const group = svgElement('g', { class: 'link' });
-    if (toRow === null || toRow === undefined) {
+    if (toRow === null) {
       const empty = svgElement('text', { x, y: top + height / 2 + 5, 'text-anchor': 'middle' });
       empty.textContent = '∅';
       group.append(empty);
@@ -530,11 +533,9 @@ class TraceView {
     const end = toRow * row;
     const dot = svgElement('circle', { cx: x, cy: top + height / 2, r: 3, class: 'arrowhead' });
     const from = top + height / 2;
-    // Down to the next row, or around the nodes between to another.
-    const path = end === top + row ? `M${x} ${from} L${x} ${end - 6}` : `M${x} ${from} C${x + 40} ${from} ${x + 40} ${end - 16} ${x} ${end - 6}`;
     group.append(
       dot,
-      svgElement('path', { d: path, class: 'arrow' }),
+      svgElement('path', { d: `M${x} ${from} L${x} ${end - 6}`, class: 'arrow' }),
       svgElement('path', { d: `M${x - 5} ${end - 8} L${x + 5} ${end - 8} L${x} ${end} Z`, class: 'arrowhead' }),
     );
     return group;
@@ -615,13 +616,10 @@ function cell(kind, text, span = 1) {
 }
 
 // A variable's value as the frame shows it: a string in quotes, a pointer by what it points at,
-// a reference by what it refers to.
+// a reference by what it refers to, anything else by its type.
 function valueText(step, variable) {
   if ('string' in variable) {
     return JSON.stringify(variable.string);
-  }
-  if ('number' in variable) {
-    return String(variable.number);
   }
   if ('node' in variable) {
     const target = targetName(step, variable.node);

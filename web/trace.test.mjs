@@ -14,18 +14,173 @@ function lineOf(text) {
 }
 
 // What the view shows of the step on screen.
-const shown = (page) =>
-  page.evaluate(() => ({
-    label: document.getElementById('trace-range-label').textContent,
-    next: document.querySelector('#trace-code [aria-current="step"]')?.dataset.line ?? null,
-    ran: [...document.querySelectorAll('#trace-code .ran')].map((line) => line.dataset.line).join() || null,
-    frame: document.getElementById('trace-frame').textContent,
-    pointers: [...document.querySelectorAll('#trace-drawing .pointer')].map((pointer) => pointer.getAttribute('aria-label')).sort(),
-    freed: document.querySelectorAll('#trace-drawing .freed').length,
-    tail: [...document.querySelectorAll('#trace-drawing .cell')].filter((cell) => cell.textContent.endsWith('tail')).map((cell) => cell.querySelector('.value').textContent),
-    drawing: document.getElementById('trace-drawing').outerHTML,
-    console: document.getElementById('trace-console').textContent,
-  }));
+const view = () => ({
+  label: document.getElementById('trace-range-label').textContent,
+  next: [...document.querySelectorAll('#trace-code [aria-current="step"]')].map((line) => line.dataset.line).join() || null,
+  ran: [...document.querySelectorAll('#trace-code .ran')].map((line) => line.dataset.line).join() || null,
+  frame: document.getElementById('trace-frame').textContent,
+  pointers: [...document.querySelectorAll('#trace-drawing .pointer')].map((pointer) => pointer.getAttribute('aria-label')).sort(),
+  freed: document.querySelectorAll('#trace-drawing .freed').length,
+  tail: [...document.querySelectorAll('#trace-drawing .cell')].filter((cell) => cell.textContent.endsWith('tail')).map((cell) => cell.querySelector('.value').textContent),
+  drawing: document.getElementById('trace-drawing').outerHTML,
+  console: document.getElementById('trace-console').textContent,
+  caption: document.querySelector('#trace-frame caption')?.textContent ?? null,
+  // A variable's row: its name, a row header, then its value.
+  values: [...document.querySelectorAll('#trace-frame tr')].map((row) =>
+    [...row.cells].map((cell) => (cell.scope === 'row' ? `${cell.textContent} =` : cell.textContent)).join(' '),
+  ),
+  summary: document.getElementById('trace-drawing').getAttribute('aria-label'),
+  enabled: ['back', 'step', 'play', 'range'].filter((name) => !document.getElementById(`trace-${name}`).disabled).join(' '),
+  // The line to run, or else the one just run, has its top at the pane's middle.
+  centred: (() => {
+    const code = document.getElementById('trace-code');
+    const line = code.querySelector('[aria-current]') ?? code.querySelector('.ran');
+    const middle = code.getBoundingClientRect().top + code.clientTop + code.clientHeight / 2;
+    return line === null ? null : Math.abs(line.getBoundingClientRect().top - middle) <= 2;
+  })(),
+});
+const shown = (page) => page.evaluate(view);
+
+// The drawing as the eye reads it, from where its parts are: each arrow by the boxes that its
+// start and its tip touch (a node by its word, "head" for the head's box, "the name head" for
+// that name), each pointer's name by where its arrow goes or its ∅; and each part out of place:
+// a name or a word not beside or in what it labels, a part outside the drawing's box, a
+// drawing not shown at its own proportions.
+const picture = (page) =>
+  page.evaluate(() => {
+    const svg = document.getElementById('trace-drawing');
+    const box = (element) => element.getBBox();
+    const centre = ({ x, y, width, height }) => ({ x: x + width / 2, y: y + height / 2 });
+    const away = (point, { x, y, width, height }) =>
+      Math.hypot(Math.max(x - point.x, 0, point.x - x - width), Math.max(y - point.y, 0, point.y - y - height));
+    const headGroup = svg.querySelector(':scope > .pointer > rect').parentNode;
+    const places = [
+      ['head', box(headGroup.querySelector('rect'))],
+      ['the name head', box(headGroup.querySelector('text'))],
+      ...[...svg.querySelectorAll('.cell')].flatMap((cell) =>
+        [...cell.querySelectorAll(':scope > rect')].map((rect) => [cell.querySelector('.value').textContent, box(rect)]),
+      ),
+    ];
+    // A tip touches a box that it ends on or just short of, not one that it goes into.
+    const into = (point, { x, y, width, height }) => point.x > x + 0.5 && point.x < x + width - 0.5 && point.y > y + 0.5 && point.y < y + height - 0.5;
+    const named = (found) => found.map(([name]) => name).join(' and ') || 'nothing';
+    const touched = (point, within) => named(places.filter(([, place]) => away(point, place) <= within && !into(point, place)));
+    const holder = (point) => named(places.filter(([, place]) => into(point, place)));
+    // A pointer's tip ends just left of a box, level with its inside.
+    const pointed = (point) => named(places.filter(([, { x, y, height }]) => point.x <= x + 0.5 && x - point.x <= 5 && point.y >= y + 4 && point.y <= y + height - 4));
+    const tip = (path) => {
+      const [, x, y] = path.getAttribute('d').match(/L(-?[\d.]+) (-?[\d.]+) Z$/);
+      return { x: Number(x), y: Number(y) };
+    };
+    const arrows = [];
+    const faults = [];
+    // A label's box sits just left of a point, or just right of a box's edge, and is centred on it.
+    const beside = (what, label, x, y, right) => {
+      const { x: left, width, y: top, height } = box(label);
+      const gap = right ? left - x : x - (left + width);
+      if (gap < 0 || gap > 12 || Math.abs(top + height / 2 - y) > 4) {
+        faults.push(`${what} "${label.textContent}" is not beside it`);
+      }
+    };
+    // A shaft runs from its start into its head, which is a triangle to be seen, as dark as a link's dot.
+    const area = (path) => {
+      const [a, b, c] = [...path.getAttribute('d').matchAll(/(-?[\d.]+) (-?[\d.]+)/g)].map(([, x, y]) => ({ x: Number(x), y: Number(y) }));
+      return Math.abs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)) / 2;
+    };
+    const shaft = (what, line, start, head, dot) => {
+      const lineBox = box(line);
+      const headBox = box(head);
+      const end = { x: lineBox.x + lineBox.width, y: lineBox.y + lineBox.height };
+      const style = getComputedStyle(head).fill;
+      if (away(start, lineBox) > 1 || away(end, headBox) > 0 || area(head) < 30 || getComputedStyle(line).fill !== 'none' || (dot && getComputedStyle(dot).fill !== style)) {
+        faults.push(`the arrow of ${what} is not drawn whole`);
+      }
+    };
+    for (const link of svg.querySelectorAll('.link')) {
+      const dot = link.querySelector('circle');
+      const head = link.querySelector('path.arrowhead');
+      if (dot === null) {
+        const empty = box(link.querySelector('text'));
+        const cell = [...places].reverse().find(([, place]) => into(centre(empty), place));
+        arrows.push(`${cell?.[0] ?? 'nothing'} → ∅`);
+        if (cell === undefined || Math.abs(centre(empty).x - centre(cell[1]).x) > 2 || Math.abs(centre(empty).y - centre(cell[1]).y) > 3) {
+          faults.push(`the ∅ of ${cell?.[0]} is not in its box`);
+        }
+        continue;
+      }
+      const from = { x: Number(dot.getAttribute('cx')), y: Number(dot.getAttribute('cy')) };
+      arrows.push(`${holder(from)} → ${touched(tip(head), 1)}`);
+      shaft(holder(from), link.querySelector('path.arrow'), from, head, dot);
+    }
+    for (const pointer of svg.querySelectorAll(':scope > .pointer')) {
+      const [name, empty] = pointer.querySelectorAll('text');
+      const line = pointer.querySelector('line');
+      if (pointer === headGroup) {
+        const { x, y, height } = box(pointer.querySelector('rect'));
+        beside('the head', name, x, y + height / 2, false);
+      } else if (line === null) {
+        arrows.push(`${name.textContent} → ∅`);
+        const { x, width, y, height } = box(name);
+        beside('the ∅ of', empty, x + width, y + height / 2, true);
+      } else {
+        const head = pointer.querySelector('path.arrowhead');
+        const start = { x: Number(line.getAttribute('x1')), y: Number(line.getAttribute('y1')) };
+        arrows.push(`${name.textContent} → ${pointed(tip(head))}`);
+        beside('the arrow of', name, start.x, start.y, false);
+        shaft(name.textContent, line, start, head);
+      }
+    }
+    for (const cell of svg.querySelectorAll('.cell')) {
+      const [word, link] = cell.querySelectorAll(':scope > rect');
+      const value = cell.querySelector('.value');
+      const inside = centre(box(value));
+      const middle = centre(box(word));
+      if (Math.abs(inside.x - middle.x) > 2 || Math.abs(inside.y - middle.y) > 3) {
+        faults.push(`the word ${value.textContent} is not in its box`);
+      }
+      if (cell.classList.contains('freed') && cell.getAttribute('aria-label') !== 'a freed node') {
+        faults.push('a freed node is not named so');
+      }
+      const tail = cell.querySelector(':scope > .label');
+      if (tail !== null) {
+        const { x, width, y, height } = box(link);
+        beside('the tail', tail, x + width, y + height / 2, true);
+      }
+    }
+    const names = [...svg.querySelectorAll('.pointer > .label')].map(box);
+    names.forEach((one, index) => {
+      // Names a line apart: their boxes, which hold the font's whole height, overlap a little.
+      if (names.slice(index + 1).some((other) => one.x < other.x + other.width && other.x < one.x + one.width && Math.abs(one.y - other.y) < 10)) {
+        faults.push('two names overlap');
+      }
+    });
+    // The names and the tail are drawn as labels, apart from the words; each pointer is an image.
+    const fill = (text) => getComputedStyle(text).fill;
+    const labels = [...svg.querySelectorAll('.pointer > text:first-of-type'), ...svg.querySelectorAll('.cell > text:not(.value)')];
+    const word = svg.querySelector('.cell .value');
+    if (new Set(labels.map(fill)).size !== 1 || (word !== null && fill(labels[0]) === fill(word))) {
+      faults.push('the labels are not all drawn alike, apart from the words');
+    }
+    if ([...svg.querySelectorAll('.pointer')].some((pointer) => pointer.getAttribute('role') !== 'img')) {
+      faults.push('a pointer is not an image');
+    }
+    const view = svg.viewBox.baseVal;
+    for (const part of svg.querySelectorAll('rect, text, path, line, circle')) {
+      const { x, y, width, height } = box(part);
+      if (x < view.x - 0.5 || y < view.y - 0.5 || x + width > view.x + view.width + 0.5 || y + height > view.y + view.height + 0.5) {
+        faults.push(`a ${part.tagName} ${part.textContent} is outside the drawing`);
+      }
+    }
+    const all = box(svg);
+    if (all.y + all.height < view.y + view.height - 12 || all.x + all.width < view.x + view.width - 48) {
+      faults.push('the drawing has room to spare');
+    }
+    const shown = svg.getBoundingClientRect();
+    if (Math.abs(shown.height - (view.height * shown.width) / view.width) > 0.5) {
+      faults.push('the drawing is not at its own proportions');
+    }
+    return { arrows: arrows.sort(), faults };
+  });
 
 const stepNumber = (state) => Number(state.label.match(/^Step (\d+) of (\d+)/)[1]);
 const stepCount = (state) => Number(state.label.match(/^Step (\d+) of (\d+)/)[2]);
@@ -64,6 +219,12 @@ const moments = [
     tail: [],
     frame: /str"one"/,
     console: /\(enter 1 and return\): 1\n$/,
+    label: new RegExp(`^Step \\d+ of \\d+: deleteTail, line ${lineOf('temp->next = nullptr;')}$`),
+    caption: /^deleteTail, step \d+ of \d+$/,
+    values: ['headArg = ⇒ head → "five"', 'str = "one"', 'temp = → "two"'],
+    summary: 'At this step, from head: five, four, three, two; 1 more reached through the pointers.',
+    arrows: ['head → "five"', '"five" → "four"', '"four" → "three"', '"three" → "two"', '"two" → freed', 'headArg ⇒ → the name head', 'temp → "two"'],
+    centred: true,
     // The README's picture, and the same moment on a phone's width.
     screenshots: [
       ['trace-removal.png', 1280],
@@ -77,6 +238,9 @@ const moments = [
     pointers: ['head → five', 'headArg → five, as a reference to head', 'temp → two'],
     freed: 0,
     tail: ['"two"'],
+    values: ['headArg = ⇒ head → "five"', 'str = "one"', 'temp = → "two"'],
+    summary: 'At this step, from head: five, four, three, two.',
+    arrows: ['head → "five"', '"five" → "four"', '"four" → "three"', '"three" → "two"', '"two" → ∅', 'headArg ⇒ → the name head', 'temp → "two"'],
   },
   {
     name: 'the one node released: headArg still reaches it',
@@ -86,6 +250,9 @@ const moments = [
     pointers: ['head → a freed node', 'headArg → a freed node, as a reference to head'],
     freed: 1,
     tail: [],
+    values: ['headArg = ⇒ head → a freed node', 'str = "five"'],
+    summary: 'At this step, from head: null; 1 more reached through the pointers.',
+    arrows: ['head → freed', 'headArg ⇒ → the name head'],
   },
   {
     name: "headArg set to null empties the caller's list",
@@ -94,6 +261,9 @@ const moments = [
     pointers: ['head → null', 'headArg → null, as a reference to head'],
     freed: 0,
     tail: [],
+    values: ['headArg = ⇒ head null', 'str = "five"'],
+    summary: 'At this step, from head: null.',
+    arrows: ['head → ∅', 'headArg ⇒ → the name head'],
   },
   {
     name: 'printing the list after the removal: temp walks it, the console has the removed word',
@@ -103,6 +273,77 @@ const moments = [
     freed: 0,
     tail: ['"two"'],
     console: /main\(\): you just deleted one\n$/,
+    caption: /^printLinkedList, step \d+ of \d+$/,
+    values: ['headArg = → "five"', 'out = LineOutput &', 'temp = → "three"'],
+    arrows: ['head → "five"', '"five" → "four"', '"four" → "three"', '"three" → "two"', '"two" → ∅', 'headArg → "five"', 'temp → "three"'],
+  },
+  {
+    name: "the opening's new node at the head, its link not yet set: it is the tail of the list from head",
+    entries: '',
+    at: afterLine('insertAtHead', 'headArg = new Word(std::move(newString));'),
+    pointers: ['head → five', 'headArg → five, as a reference to head', 'temp → four'],
+    freed: 0,
+    tail: ['"five"'],
+    values: ['headArg = ⇒ head → "five"', 'newString = ""', 'temp = → "four"'],
+    summary: 'At this step, from head: five; 4 more reached through the pointers.',
+    arrows: ['head → "five"', '"five" → ∅', 'temp → "four"', '"four" → "three"', '"three" → "two"', '"two" → "one"', '"one" → ∅', 'headArg ⇒ → the name head'],
+  },
+  {
+    name: 'two pointers at one node: both names drawn, one above the other',
+    entries: '1\n',
+    at: (state) => state.label.includes(': printLinkedList, ') && state.pointers.includes('temp → five'),
+    pointers: ['head → five', 'headArg → five', 'temp → five'],
+    freed: 0,
+    tail: ['"two"'],
+    arrows: ['head → "five"', '"five" → "four"', '"four" → "three"', '"three" → "two"', '"two" → ∅', 'headArg → "five"', 'temp → "five"'],
+  },
+  {
+    name: "a call's first step: nothing of it has run, its argument is there",
+    entries: '1\n',
+    at: (state) => state.ran === null && state.label.includes(': deleteTail, '),
+    next: lineOf('std::string str;'),
+    pointers: ['head → five', 'headArg → five, as a reference to head'],
+    freed: 0,
+    tail: ['"one"'],
+    caption: /^deleteTail, step 1 of \d+$/,
+    values: ['headArg = ⇒ head → "five"'],
+    centred: true,
+  },
+  {
+    name: 'deleteTail has returned the word, and its frame is gone',
+    entries: '1\n',
+    at: (state) => state.label.endsWith(': deleteTail, returned'),
+    next: null,
+    pointers: ['head → five'],
+    freed: 0,
+    tail: ['"two"'],
+    console: /\(enter 1 and return\): 1\n$/,
+    caption: 'deleteTail has returned "one"',
+    values: ['Its arguments and locals are gone.'],
+    // The caption and the row, and nothing else.
+    frame: /^deleteTail has returned "one"Its arguments and locals are gone\.$/,
+    centred: true,
+  },
+  {
+    name: 'printLinkedList returns nothing, and has printed the list',
+    entries: '1\n',
+    at: (state) => state.label.endsWith(': printLinkedList, returned'),
+    pointers: ['head → five'],
+    freed: 0,
+    tail: ['"two"'],
+    console: /you just deleted one\nfive, four, three, two, \n$/,
+    caption: 'printLinkedList has returned',
+  },
+  {
+    name: 'the empty list printed: headArg null, drawn as ∅ below the nodes',
+    entries: '1\n1\n1\n1\n1\n',
+    at: (state) => state.ran === null && state.label.includes(': printLinkedList, '),
+    pointers: ['head → null', 'headArg → null'],
+    freed: 0,
+    tail: [],
+    values: ['headArg = null'],
+    summary: 'At this step, from head: null.',
+    arrows: ['head → ∅', 'headArg → ∅'],
   },
 ];
 
@@ -124,6 +365,18 @@ for (const row of moments) {
     assert.deepEqual(state.tail, row.tail);
     assert.match(state.frame, row.frame ?? /./);
     assert.match(state.console, row.console ?? /./);
+    for (const key of ['label', 'caption', 'values', 'summary', 'centred']) {
+      if (row[key] instanceof RegExp) {
+        assert.match(state[key], row[key]);
+      } else if (row[key] !== undefined) {
+        assert.deepEqual(state[key], row[key], key);
+      }
+    }
+    const { arrows, faults } = await picture(page);
+    assert.deepEqual(faults, []);
+    if (row.arrows !== undefined) {
+      assert.deepEqual(arrows, [...row.arrows].sort());
+    }
     for (const [path, width] of row.screenshots ?? []) {
       await page.setViewport({ width, height: width > 400 ? 800 : 640 });
       await page.evaluate(() => document.getElementById('entry').scrollIntoView({ block: 'end' }));
@@ -221,12 +474,15 @@ check('keys typed in the entry line stay there, and step nothing', async (page) 
 });
 
 // Predict mode: the removals typed before it is turned on, the choice clicked, and the verdict.
+// The choices are the list's words, and null with one node; a node of the drawing is one too.
 const predictions = [
-  { name: 'temp stops at the node before the tail: right', before: 0, choose: 'two', verdict: /^Right: temp stops at "two"/ },
-  { name: 'temp stops at the node before the tail: a wrong choice', before: 0, choose: 'four', verdict: /^Not this time \(you chose four\): temp stops at "two"/ },
-  { name: 'with one node, head becomes null: right', before: 4, choose: 'null', verdict: /^Right: head is null/ },
-  { name: 'with one node, head becomes null: a wrong choice', before: 4, choose: 'five', verdict: /^Not this time \(you chose five\): head is null/ },
+  { name: 'temp stops at the node before the tail: right', before: 0, choose: 'two', right: true, verdict: /^Right: temp stops at "two"/ },
+  { name: 'temp stops at the node before the tail: a wrong choice', before: 0, choose: 'four', right: false, verdict: /^Not this time \(you chose four\): temp stops at "two"/ },
+  { name: 'temp stops at the node before the tail: its node clicked in the drawing', before: 0, choose: 'two', inDrawing: true, right: true, verdict: /^Right: temp stops at "two"/ },
+  { name: 'with one node, head becomes null: right', before: 4, choose: 'null', right: true, verdict: /^Right: head is null/ },
+  { name: 'with one node, head becomes null: a wrong choice', before: 4, choose: 'five', right: false, verdict: /^Not this time \(you chose five\): head is null/ },
 ];
+const choicesOf = { 0: ['five', 'four', 'three', 'two', 'one'], 4: ['five', 'null'] };
 
 for (const row of predictions) {
   check(`predict mode: ${row.name}`, async (page) => {
@@ -239,12 +495,63 @@ for (const row of predictions) {
     const question = await page.$eval('#trace-question', (element) => element.textContent);
     assert.match(question, row.before === 4 ? /What will head be/ : /Where will temp stop/);
     // Nothing plays, and nothing steps, until the learner has answered.
-    assert.equal(await page.$eval('#trace-play', (button) => button.disabled), true);
-    const choices = await page.$$('#trace-question button');
-    const names = await Promise.all(choices.map((choice) => choice.evaluate((button) => button.textContent)));
-    assert.ok(names.includes(row.choose), `a choice named ${row.choose} among ${names}`);
+    const asked = await shown(page);
+    assert.equal(asked.enabled, '');
+    assert.match(asked.caption, /^deleteTail, step 1 of \d+$/);
+    const choices = await page.$$(row.inDrawing ? '#trace-drawing .choice' : '#trace-question button');
+    // A node's word is drawn in quotes, a button's is not.
+    const nameOf = (element) => JSON.parse(element.querySelector('.value')?.textContent ?? JSON.stringify(element.textContent));
+    const names = await Promise.all(choices.map((choice) => choice.evaluate(nameOf)));
+    assert.deepEqual(names, row.inDrawing ? choicesOf[row.before].filter((name) => name !== 'null') : choicesOf[row.before]);
+    const gaps = await page.$$eval('#trace-question button', (buttons) =>
+      buttons.slice(1).map((button, index) => button.getBoundingClientRect().left - buttons[index].getBoundingClientRect().right),
+    );
+    assert.ok(gaps.every((gap) => gap >= 4), `the choices stand apart: ${gaps}`);
     await choices[names.indexOf(row.choose)].click();
-    assert.match(await page.$eval('#trace-question', (element) => element.textContent), row.verdict);
+    const verdict = await page.$eval('#trace-question [role="status"]', (element) => [element.className, element.textContent]);
+    assert.deepEqual(verdict[0], row.right ? 'right' : 'wrong');
+    assert.match(verdict[1], row.verdict);
     assert.equal(await page.$eval('#trace-play', (button) => button.textContent), 'Pause');
+    assert.equal((await page.$$('#trace-drawing .choice')).length, 0, 'no node is a choice once answered');
   });
 }
+
+check('predict mode asks nothing of the removal from an empty list, which plays', async (page) => {
+  await paste(page, '1\n'.repeat(5));
+  await waitForReading(page);
+  await page.click('#trace-predict');
+  await sendLine(page, '1');
+  assert.equal(await page.$eval('#trace-question', (element) => element.textContent), '');
+  assert.equal(await page.$eval('#trace-play', (button) => button.textContent), 'Pause');
+});
+
+// Which of Back, Step, Play and the range take a press, by where the view is.
+const controls = [
+  { name: 'at the first step, Back takes none', keys: ['Home'], enabled: 'step play range' },
+  { name: 'between the first and the last, all do', keys: ['Home', ']'], enabled: 'back step play range' },
+  { name: 'at the last step, Step takes none', keys: ['End'], enabled: 'back play range' },
+];
+
+for (const row of controls) {
+  check(`the controls ${row.name}`, async (page) => {
+    await page.focus('#trace-range');
+    for (const key of row.keys) {
+      await page.keyboard.press(key);
+    }
+    assert.equal((await shown(page)).enabled, row.enabled);
+  });
+}
+
+// The view is read in the task of the click, before the new run has written anything.
+check('Start again empties the view until the new run has its opening', async (page) => {
+  const before = await shown(page);
+  await page.click('#end-input');
+  await waitForReading(page, 'ended');
+  const emptied = await page.evaluate(`document.getElementById('restart').click(); (${view})()`);
+  assert.deepEqual(
+    [emptied.label, emptied.next, emptied.ran, emptied.frame, emptied.pointers, emptied.console, emptied.enabled],
+    ['No step yet', null, null, '', [], '', ''],
+  );
+  await waitForReading(page);
+  assert.equal((await shown(page)).label, before.label);
+});
