@@ -112,17 +112,17 @@ class TraceView {
     this.reset();
   }
 
-  // Keys that step through the history, for a page to call with its keydown events: never
-  // while the learner types in a field, so that no letter of an entry is taken.
+  // The buttons' keys, for a page to call with its keydown events: never while the learner
+  // types in a field, so that no letter of an entry is taken. A key presses its button, and so
+  // does nothing while the button is disabled: at either end, or while the learner answers.
   key(event) {
-    if (event.ctrlKey || event.altKey || event.metaKey || event.target.closest?.('input[type="text"], select, textarea')) {
+    if (event.ctrlKey || event.altKey || event.metaKey || event.target.closest('input[type="text"], select, textarea')) {
       return;
     }
-    const actions = { '[': () => this.stepBy(-1), ']': () => this.stepBy(1), p: () => (this.timer ? this.pause() : this.play()) };
-    const action = actions[event.key];
-    if (action !== undefined) {
+    const button = { '[': this.backButton, ']': this.stepButton, p: this.playButton }[event.key];
+    if (button !== undefined) {
       event.preventDefault();
-      action();
+      button.click();
     }
   }
 

@@ -238,8 +238,14 @@ for (const row of predictions) {
     await sendLine(page, '1');
     const question = await page.$eval('#trace-question', (element) => element.textContent);
     assert.match(question, row.before === 4 ? /What will head be/ : /Where will temp stop/);
-    // Nothing plays, and nothing steps, until the learner has answered.
+    // Nothing plays, and nothing steps, until the learner has answered: neither by the
+    // buttons nor by their keys.
     assert.equal(await page.$eval('#trace-play', (button) => button.disabled), true);
+    const asked = await shown(page);
+    for (const key of [']', 'p', '[']) {
+      await page.keyboard.press(key);
+      assert.deepEqual(await shown(page), asked, `after ${key}`);
+    }
     const choices = await page.$$('#trace-question button');
     const names = await Promise.all(choices.map((choice) => choice.evaluate((button) => button.textContent)));
     assert.ok(names.includes(row.choose), `a choice named ${row.choose} among ${names}`);
