@@ -37,15 +37,15 @@ const speeds = [
   ['8 steps a second', 125],
 ];
 
-// The words of a node's record, or null for a node that the step does not hold.
-const wordOf = (step, id) => (id === null ? null : step.heap[id]?.text?.string ?? null);
+// The word of a node that the step holds and that is not freed.
+const wordOf = (step, id) => step.heap[id].text.string;
 
 // A pointer's target as the learner reads it: a word, "freed", or "null".
 function targetName(step, id) {
   if (id === null) {
     return 'null';
   }
-  return step.heap[id]?.freed ? 'a freed node' : wordOf(step, id);
+  return step.heap[id].freed ? 'a freed node' : wordOf(step, id);
 }
 
 class TraceView {
@@ -71,16 +71,13 @@ class TraceView {
     this.speed = root.querySelector('#trace-speed');
     this.predictBox = root.querySelector('#trace-predict');
     this.question = root.querySelector('#trace-question');
-    this.lines = trace.source.split('\n').map((text, index) => {
+    this.lines = trace.source.split(/(?<=\n)/).map((text, index) => {
       const line = document.createElement('span');
       line.className = 'line';
       line.dataset.line = index + 1;
-      line.textContent = `${text}\n`;
+      line.textContent = text;
       return line;
     });
-    if (this.lines.at(-1).textContent === '\n') {
-      this.lines.pop(); // the file's last newline ends its last line
-    }
     this.code.replaceChildren(...this.lines);
     new ResizeObserver(() => this.centreCode()).observe(this.code);
     for (const [name, milliseconds] of speeds) {
@@ -88,7 +85,7 @@ class TraceView {
     }
     // The removals that the live run can meet, by the words of the list before them. The
     // opening's are those before the recorded run's first entry.
-    const firstEntry = trace.entries[0]?.at ?? Infinity;
+    const firstEntry = trace.entries[0].at;
     this.openingCalls = trace.calls.filter((call) => call.steps[0].written < firstEntry).length;
     this.removals = new Map();
     trace.calls.forEach((call, index) => {
@@ -174,7 +171,7 @@ class TraceView {
   // holds twice as many, so that a piece costs its own length.
   keep(text) {
     this.length += text.length;
-    this.tail += text.length > keptText ? text.slice(-keptText) : text;
+    this.tail += text.slice(-keptText);
     if (this.tail.length > 2 * keptText) {
       this.tail = this.tail.slice(-keptText);
     }
@@ -182,7 +179,7 @@ class TraceView {
 
   // The end of what the log showed before an offset, which the tail still holds.
   before(offset) {
-    return lastLines(this.tail.slice(0, Math.max(0, this.tail.length - (this.length - offset))));
+    return lastLines(this.tail.slice(0, this.tail.length - (this.length - offset)));
   }
 
   endOutLine(line, start) {
@@ -246,9 +243,7 @@ class TraceView {
       return;
     }
     this.current = first;
-    if (this.question.firstChild !== null) {
-      this.question.replaceChildren(); // the last removal's verdict
-    }
+    this.question.replaceChildren(); // the last removal's verdict
     if (this.predictBox.checked) {
       this.pause();
       if (this.ask(first)) {
@@ -280,7 +275,7 @@ class TraceView {
   // The nodes of the caller's list, from its head to the first that holds no link.
   listIds(step) {
     const ids = [];
-    for (let id = step.head; id !== null && step.heap[id]?.next; id = step.heap[id].next.node) {
+    for (let id = step.head; step.heap[id]?.next; id = step.heap[id].next.node) {
       ids.push(id);
     }
     return ids;
@@ -290,15 +285,15 @@ class TraceView {
     return this.listIds(step).map((id) => wordOf(step, id));
   }
 
+  // Back and Step call it, and are disabled at the history's ends.
   stepBy(delta) {
     this.pause();
-    this.show(Math.min(Math.max(this.current + delta, 0), this.total - 1));
+    this.show(this.current + delta);
   }
 
+  // Play's button, while enabled, and a removal that may play call it: there is a step to show,
+  // and no question waits.
   play() {
-    if (this.total === 0 || this.prediction) {
-      return;
-    }
     if (this.current >= this.total - 1) {
       this.show(this.history.at(-1).start);
     }
