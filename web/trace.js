@@ -134,7 +134,6 @@ class TraceView {
     this.tail = ''; // its end
     this.outLine = ''; // standard output since its last newline
     this.outLineStart = 0;
-    this.lastOutLineStart = 0; // where the line before that started
     this.listLines = 0;
     this.words = null;
     this.current = -1;
@@ -184,8 +183,6 @@ class TraceView {
 
   endOutLine(line, start) {
     const words = listOf(line);
-    const previous = this.lastOutLineStart;
-    this.lastOutLineStart = start;
     if (words === null) {
       return;
     }
@@ -195,13 +192,14 @@ class TraceView {
       this.add(opening.map((call) => ({ call, before: this.trace.output.slice(0, call.steps[0].written) })));
       this.show(this.total - 1);
     } else if (this.listLines > 2) {
-      // The removal wrote what it wrote before the caller's line that names its word.
+      // Between the removal's start and the list line, the live run wrote what the recorded
+      // one did: the removal's own output, then the caller's line that names its word.
       const index = this.removals.get(this.words.join('\n'));
       const removal = this.trace.calls[index];
       const print = this.trace.calls[index + 1];
-      const removalOutput = removal.steps.at(-1).written - removal.steps[0].written;
+      const removalStart = start - (print.steps[0].written - removal.steps[0].written);
       this.add([
-        { call: removal, before: detached(this.before(previous - removalOutput)) },
+        { call: removal, before: detached(this.before(removalStart)) },
         { call: print, before: detached(this.before(start)) },
       ]);
       this.bound();

@@ -17,14 +17,15 @@ function lineOf(text) {
 const shown = (page) =>
   page.evaluate(() => ({
     label: document.getElementById('trace-range-label').textContent,
-    next: document.querySelector('#trace-code [aria-current="step"]')?.dataset.line ?? null,
-    ran: [...document.querySelectorAll('#trace-code .ran')].map((line) => line.dataset.line).join() || null,
+    next: document.querySelector('#trace-code .line[aria-current="step"]')?.dataset.line ?? null,
+    ran: [...document.querySelectorAll('#trace-code .line.ran')].map((line) => line.dataset.line).join() || null,
     frame: document.getElementById('trace-frame').textContent,
     pointers: [...document.querySelectorAll('#trace-drawing .pointer')].map((pointer) => pointer.getAttribute('aria-label')).sort(),
     freed: document.querySelectorAll('#trace-drawing .freed').length,
     tail: [...document.querySelectorAll('#trace-drawing .cell')].filter((cell) => cell.textContent.endsWith('tail')).map((cell) => cell.querySelector('.value').textContent),
     drawing: document.getElementById('trace-drawing').outerHTML,
     console: document.getElementById('trace-console').textContent,
+    play: `${document.getElementById('trace-play').textContent}, pressed ${document.getElementById('trace-play').getAttribute('aria-pressed')}`,
   }));
 
 const stepNumber = (state) => Number(state.label.match(/^Step (\d+) of (\d+)/)[1]);
@@ -49,10 +50,17 @@ async function backUntil(page, found) {
 }
 
 // A moment of a removal, found by walking back from the end of the last entry's calls: the
-// step after a line of word_list.cpp has run, in the call named.
+// step after a line of word_list.cpp has run, in the call named; the first step of the last
+// call named; its return.
 const afterLine = (name, text) => (state) => state.ran === lineOf(text) && state.label.includes(`: ${name}, `);
+const firstStep = (name) => (state) => state.frame.startsWith(`${name}, step 1 of `);
+const returned = (name) => (state) => state.label.endsWith(`: ${name}, returned`);
+const prompt = 'Ready to delete the current tail? (enter 1 and return): ';
 
-// Each row: the entries pasted, the moment looked at, and what the view must show there.
+// Each row: the entries pasted (and the line typed before the input is ended by Ctrl-D
+// twice), the moment looked at, and what the view must show there. A console given as a
+// string is the console's whole text: the log's last six lines before the call, then what the
+// call wrote.
 const moments = [
   {
     name: 'the tail released, its link still set: temp at two, the freed node drawn',
@@ -104,6 +112,44 @@ const moments = [
     tail: ['"two"'],
     console: /main\(\): you just deleted one\n$/,
   },
+  {
+    name: 'the first removal starts with the whole log before it, its four lines',
+    entries: '1\n',
+    at: firstStep('deleteTail'),
+    console: `Sorry the list is empty\n(empty)\nfive, four, three, two, one, \n${prompt}1\n`,
+  },
+  {
+    name: 'the second removal starts with the last six lines of the log before it, the last one empty',
+    entries: '1\n1\n',
+    at: firstStep('deleteTail'),
+    console: `${prompt}1\nmain(): you just deleted one\nfive, four, three, two, \n\n${prompt}1\n`,
+  },
+  {
+    name: 'a removal from the empty list: what it writes, after the log before it',
+    entries: '1\n'.repeat(6),
+    at: returned('deleteTail'),
+    pointers: ['head → null'],
+    console: `main(): you just deleted five\n(empty)\n\n${prompt}1\nSorry the list is empty\n`,
+  },
+  {
+    name: "the print after a removal from the empty list starts after main()'s line",
+    entries: '1\n'.repeat(6),
+    at: firstStep('printLinkedList'),
+    console: `(empty)\n\n${prompt}1\nSorry the list is empty\nmain(): you just deleted \n`,
+  },
+  {
+    name: 'the second removal of "1 1" starts after the prompt that it answers',
+    entries: '1 1\n',
+    at: firstStep('deleteTail'),
+    console: `five, four, three, two, one, \n${prompt}1 1\nmain(): you just deleted one\nfive, four, three, two, \n\n${prompt}`,
+  },
+  {
+    name: 'a removal read at the end of the input starts after its unended line',
+    entries: '',
+    ended: '1',
+    at: firstStep('deleteTail'),
+    console: `Sorry the list is empty\n(empty)\nfive, four, three, two, one, \n${prompt}1`,
+  },
 ];
 
 const check = cases();
@@ -112,18 +158,35 @@ for (const row of moments) {
   check(row.name, async (page) => {
     await paste(page, row.entries);
     await waitForReading(page);
+    if (row.ended !== undefined) {
+      await page.type('#entry', row.ended);
+      await page.keyboard.down('Control');
+      await page.keyboard.press('d');
+      await page.keyboard.press('d');
+      await page.keyboard.up('Control');
+      await waitForReading(page, 'ended');
+    }
     await pause(page);
     await page.focus('#trace-range');
     await page.keyboard.press('End');
     const state = await backUntil(page, row.at);
-    if (row.next !== undefined) {
-      assert.equal(state.next, row.next);
+    for (const key of ['next', 'freed']) {
+      if (row[key] !== undefined) {
+        assert.equal(state[key], row[key], key);
+      }
     }
-    assert.deepEqual(state.pointers, [...row.pointers].sort());
-    assert.equal(state.freed, row.freed);
-    assert.deepEqual(state.tail, row.tail);
+    if (row.pointers !== undefined) {
+      assert.deepEqual(state.pointers, [...row.pointers].sort());
+    }
+    if (row.tail !== undefined) {
+      assert.deepEqual(state.tail, row.tail);
+    }
     assert.match(state.frame, row.frame ?? /./);
-    assert.match(state.console, row.console ?? /./);
+    if (typeof row.console === 'string') {
+      assert.equal(state.console, row.console);
+    } else {
+      assert.match(state.console, row.console ?? /./);
+    }
     for (const [path, width] of row.screenshots ?? []) {
       await page.setViewport({ width, height: width > 400 ? 800 : 640 });
       await page.evaluate(() => document.getElementById('entry').scrollIntoView({ block: 'end' }));
