@@ -258,6 +258,86 @@ check('an entry plays its calls at the chosen speed, to their end', async (page)
   assert.ok(stepCount(end) - start > 20, 'it played the removal from its start');
 });
 
+// The page's intervals held, not run: window.intervals() gives the delay of each one set and
+// not cleared, and window.tick() runs each once, so that a row sees every step that Play shows.
+function heldTimers() {
+  const timers = new Map();
+  let last = 0;
+  window.setInterval = (run, delay) => {
+    last += 1;
+    timers.set(last, { run, delay });
+    return last;
+  };
+  window.clearInterval = (id) => timers.delete(id);
+  window.intervals = () => [...timers.values()].map(({ delay }) => delay);
+  window.tick = () => [...timers.values()].forEach(({ run }) => run());
+}
+
+// Play and Pause, from the opening's last step or some steps Back from it: what is pressed or
+// chosen (a speed, by its value; a tick of the timer; an entry sent), then the intervals that
+// run and the step shown, counted from the last one or by its call's frame.
+const plays = [
+  { name: 'Play at the last step plays its call again, from its first step', press: ['Play'], intervals: [500], frame: /^printLinkedList, step 1 of / },
+  { name: 'Play after Back plays on from the step shown', back: 3, press: ['Play', 'tick'], intervals: [500], fromEnd: 2 },
+  { name: 'Play stops at the last step', back: 1, press: ['Play', 'tick', 'tick'], intervals: [], fromEnd: 0 },
+  { name: 'Play while playing pauses', back: 3, press: ['Play', 'Play'], intervals: [], fromEnd: 3 },
+  { name: 'p plays and pauses as the button does', back: 3, press: ['p', 'tick', 'p'], intervals: [], fromEnd: 2 },
+  { name: 'a speed chosen while playing applies at once', back: 3, press: ['Play', '125'], intervals: [125], fromEnd: 3 },
+  { name: 'a speed chosen while paused plays nothing', back: 3, press: ['125'], intervals: [], fromEnd: 3 },
+  { name: 'an entry while playing plays its removal on the same timer', back: 3, press: ['Play', 'entry'], intervals: [500], frame: /^deleteTail, step 1 of / },
+];
+
+for (const row of plays) {
+  check(
+    `play: ${row.name}`,
+    async (page) => {
+      for (let back = 0; back < (row.back ?? 0); back += 1) {
+        await page.click('#trace-back');
+      }
+      for (const press of row.press) {
+        if (press === 'Play') {
+          await page.click('#trace-play');
+        } else if (press === 'p') {
+          await page.focus('#trace-code');
+          await page.keyboard.press('p');
+        } else if (press === 'tick') {
+          await page.evaluate(() => window.tick());
+        } else if (press === 'entry') {
+          await sendLine(page, '1');
+        } else {
+          await page.select('#trace-speed', press);
+        }
+      }
+      assert.deepEqual(await page.evaluate(() => window.intervals()), row.intervals);
+      const state = await shown(page);
+      assert.equal(state.play, row.intervals.length > 0 ? 'Pause, pressed true' : 'Play, pressed false');
+      if (row.fromEnd !== undefined) {
+        assert.equal(stepCount(state) - stepNumber(state), row.fromEnd);
+      }
+      assert.match(state.frame, row.frame ?? /./);
+    },
+    { script: heldTimers },
+  );
+}
+
+// Each speed's name says how many steps a second it plays; the first chosen is 2.
+check(
+  'each speed plays the steps a second that it names, 2 at first',
+  async (page) => {
+    await page.click('#trace-play');
+    const speeds = await page.$$eval('#trace-speed option', (options) => options.map((option) => [option.textContent, option.value, option.selected]));
+    assert.deepEqual(speeds.filter(([, , selected]) => selected).map(([name]) => name), ['2 steps a second']);
+    assert.equal(speeds.length, 4);
+    assert.deepEqual(await page.evaluate(() => window.intervals()), [1000 / 2]);
+    for (const [name, value] of speeds) {
+      await page.select('#trace-speed', value);
+      const perSecond = Number(name.match(/^(\d+) steps? a second$/)[1]);
+      assert.deepEqual(await page.evaluate(() => window.intervals()), [1000 / perSecond], name);
+    }
+  },
+  { script: heldTimers },
+);
+
 // A long paste: the history keeps the opening and the latest removals, as a scrollback does.
 check('a paste of 2,500 entries keeps the opening and the last 1,500 removals', async (page) => {
   await paste(page, '1\n'.repeat(2500));
@@ -273,6 +353,33 @@ check('a paste of 2,500 entries keeps the opening and the last 1,500 removals', 
   assert.equal(first.console, '', "the opening's first step, before anything was written");
 });
 
+// The keys of Back and Step, pressed on the code pane two steps before the last, and what
+// they move; with Ctrl, Alt or Meta held they are the browser's.
+const keys = [
+  { key: '[', moves: -1 },
+  { key: ']', moves: 1 },
+  { key: '[', held: 'Control', moves: 0 },
+  { key: ']', held: 'Alt', moves: 0 },
+  { key: '[', held: 'Meta', moves: 0 },
+];
+
+for (const row of keys) {
+  check(`the key ${row.held === undefined ? '' : `${row.held}+`}${row.key} moves ${row.moves} steps`, async (page) => {
+    await page.click('#trace-back');
+    await page.click('#trace-back');
+    await page.focus('#trace-code');
+    const before = stepNumber(await shown(page));
+    if (row.held !== undefined) {
+      await page.keyboard.down(row.held);
+    }
+    await page.keyboard.press(row.key);
+    if (row.held !== undefined) {
+      await page.keyboard.up(row.held);
+    }
+    assert.equal(stepNumber(await shown(page)), before + row.moves);
+  });
+}
+
 check('keys typed in the entry line stay there, and step nothing', async (page) => {
   const before = await shown(page);
   await page.type('#entry', '[p]');
@@ -283,37 +390,60 @@ check('keys typed in the entry line stay there, and step nothing', async (page) 
   assert.equal(stepNumber(await shown(page)), stepNumber(before) - 1);
 });
 
-// Predict mode: the removals typed before it is turned on, the choice clicked, and the verdict.
+// Predict mode: the removals typed before it is turned on, those pasted while the learner is
+// asked (which wait, the step asked about staying on screen), the choice clicked, and the
+// verdict; then, with after, one more entry, which asks nothing of the empty list.
 const predictions = [
   { name: 'temp stops at the node before the tail: right', before: 0, choose: 'two', verdict: /^Right: temp stops at "two"/ },
   { name: 'temp stops at the node before the tail: a wrong choice', before: 0, choose: 'four', verdict: /^Not this time \(you chose four\): temp stops at "two"/ },
-  { name: 'with one node, head becomes null: right', before: 4, choose: 'null', verdict: /^Right: head is null/ },
+  { name: 'removals pasted while asked wait for the answer', before: 0, meanwhile: '1\n1\n', choose: 'two', verdict: /^Right: temp stops at "two"/ },
+  { name: 'with one node, head becomes null: right', before: 4, choose: 'null', verdict: /^Right: head is null/, after: '' },
   { name: 'with one node, head becomes null: a wrong choice', before: 4, choose: 'five', verdict: /^Not this time \(you chose five\): head is null/ },
 ];
 
 for (const row of predictions) {
-  check(`predict mode: ${row.name}`, async (page) => {
-    if (row.before > 0) {
-      await paste(page, '1\n'.repeat(row.before));
-      await waitForReading(page);
-    }
-    await page.click('#trace-predict');
-    await sendLine(page, '1');
-    const question = await page.$eval('#trace-question', (element) => element.textContent);
-    assert.match(question, row.before === 4 ? /What will head be/ : /Where will temp stop/);
-    // Nothing plays, and nothing steps, until the learner has answered: neither by the
-    // buttons nor by their keys.
-    assert.equal(await page.$eval('#trace-play', (button) => button.disabled), true);
-    const asked = await shown(page);
-    for (const key of [']', 'p', '[']) {
-      await page.keyboard.press(key);
-      assert.deepEqual(await shown(page), asked, `after ${key}`);
-    }
-    const choices = await page.$$('#trace-question button');
-    const names = await Promise.all(choices.map((choice) => choice.evaluate((button) => button.textContent)));
-    assert.ok(names.includes(row.choose), `a choice named ${row.choose} among ${names}`);
-    await choices[names.indexOf(row.choose)].click();
-    assert.match(await page.$eval('#trace-question', (element) => element.textContent), row.verdict);
-    assert.equal(await page.$eval('#trace-play', (button) => button.textContent), 'Pause');
-  });
+  check(
+    `predict mode: ${row.name}`,
+    async (page) => {
+      if (row.before > 0) {
+        await paste(page, '1\n'.repeat(row.before));
+        await waitForReading(page);
+      }
+      await page.click('#trace-predict');
+      await sendLine(page, '1');
+      const question = await page.$eval('#trace-question', (element) => element.textContent);
+      assert.match(question, row.before === 4 ? /What will head be/ : /Where will temp stop/);
+      // Nothing plays, and nothing steps, until the learner has answered: neither by the
+      // buttons nor by their keys.
+      assert.equal(await page.$eval('#trace-play', (button) => button.disabled), true);
+      const asked = await shown(page);
+      for (const key of [']', 'p', '[']) {
+        await page.keyboard.press(key);
+        assert.deepEqual(await shown(page), asked, `after ${key}`);
+      }
+      assert.equal(asked.play, 'Play, pressed false');
+      if (row.meanwhile !== undefined) {
+        await paste(page, row.meanwhile);
+        await waitForReading(page);
+        const waited = await shown(page);
+        assert.equal(stepNumber(waited), stepNumber(asked));
+        assert.ok(stepCount(waited) > stepCount(asked), 'the removals pasted are in the history');
+        assert.equal(await page.$eval('#trace-question', (element) => element.textContent), question);
+      }
+      const choices = await page.$$('#trace-question button');
+      const names = await Promise.all(choices.map((choice) => choice.evaluate((button) => button.textContent)));
+      assert.ok(names.includes(row.choose), `a choice named ${row.choose} among ${names}`);
+      await choices[names.indexOf(row.choose)].click();
+      assert.match(await page.$eval('#trace-question', (element) => element.textContent), row.verdict);
+      const answered = await shown(page);
+      assert.equal(answered.play, 'Pause, pressed true');
+      assert.equal(stepNumber(answered), stepNumber(asked), 'it plays from the step asked about');
+      if (row.after !== undefined) {
+        await sendLine(page, '1');
+        assert.equal(await page.$eval('#trace-question', (element) => element.textContent), row.after);
+        assert.equal((await shown(page)).play, 'Pause, pressed true');
+      }
+    },
+    { script: heldTimers },
+  );
 }
