@@ -338,20 +338,29 @@ check(
   { script: heldTimers },
 );
 
-// A long paste: the history keeps the opening and the latest removals, as a scrollback does.
-check('a paste of 2,500 entries keeps the opening and the last 1,500 removals', async (page) => {
-  await paste(page, '1\n'.repeat(2500));
-  await waitForReading(page);
-  await pause(page);
-  await page.focus('#trace-range');
-  await page.keyboard.press('End');
-  const last = await shown(page);
-  assert.match(last.label, /^Step (\d+) of \1 \(the opening, then the last 1500 removals of 2500\): printLinkedList, returned$/);
-  await page.keyboard.press('Home');
-  const first = await shown(page);
-  assert.match(first.label, /^Step 1 of \d+ .*: deleteTail, line \d+$/);
-  assert.equal(first.console, '', "the opening's first step, before anything was written");
-});
+// A long paste: the history keeps the opening and the latest removals, as a scrollback does,
+// 2,000 at most; the range's label says how many it no longer holds.
+const pastes = [
+  { entries: 2000, note: '' },
+  { entries: 2500, note: ' (the opening, then the last 1500 removals of 2500)' },
+];
+
+for (const row of pastes) {
+  check(`a paste of ${row.entries} entries keeps the opening and the last 2000 removals at most`, async (page) => {
+    await paste(page, '1\n'.repeat(row.entries));
+    await waitForReading(page);
+    await pause(page);
+    await page.focus('#trace-range');
+    await page.keyboard.press('End');
+    const last = await shown(page);
+    assert.equal(last.label, `Step ${stepCount(last)} of ${stepCount(last)}${row.note}: printLinkedList, returned`);
+    assert.equal(last.console, `\n${prompt}1\nSorry the list is empty\nmain(): you just deleted \n(empty)\n`);
+    await page.keyboard.press('Home');
+    const first = await shown(page);
+    assert.equal(first.label, `Step 1 of ${stepCount(last)}${row.note}: deleteTail, line ${first.next}`);
+    assert.equal(first.console, '', "the opening's first step, before anything was written");
+  });
+}
 
 // The keys of Back and Step, pressed on the code pane two steps before the last, and what
 // they move; with Ctrl, Alt or Meta held they are the browser's.
