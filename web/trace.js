@@ -208,7 +208,10 @@ class TraceView {
     this.words = words;
   }
 
-  // The earliest removals leave the history once it holds too many; the step on screen stays.
+  // The earliest removals leave the history once it holds too many. A removal has just come,
+  // which is shown next, unless the learner answers for an earlier one: that is one of the
+  // list's first five removals, which go first, so the first removal kept is shown and, once
+  // answered, plays.
   bound() {
     if (this.history.length <= this.openingCalls + 2 * keptRemovals) {
       return;
@@ -221,7 +224,10 @@ class TraceView {
     }
     this.total -= steps;
     const first = this.history[this.openingCalls].start;
-    this.current = this.current >= first + steps ? this.current - steps : Math.min(this.current, first);
+    this.current = first;
+    if (this.prediction !== null) {
+      this.prediction.first = first;
+    }
   }
 
   add(calls) {

@@ -400,12 +400,15 @@ check('keys typed in the entry line stay there, and step nothing', async (page) 
 });
 
 // Predict mode: the removals typed before it is turned on, those pasted while the learner is
-// asked (which wait, the step asked about staying on screen), the choice clicked, and the
-// verdict; then, with after, one more entry, which asks nothing of the empty list.
+// asked (which wait, the step asked about staying on screen, unless so many come that it
+// leaves the history: then the first removal kept is shown), the choice clicked, and the
+// verdict, the step shown then playing; then, with after, one more entry, which asks nothing
+// of the empty list.
 const predictions = [
   { name: 'temp stops at the node before the tail: right', before: 0, choose: 'two', verdict: /^Right: temp stops at "two"/ },
   { name: 'temp stops at the node before the tail: a wrong choice', before: 0, choose: 'four', verdict: /^Not this time \(you chose four\): temp stops at "two"/ },
-  { name: 'removals pasted while asked wait for the answer', before: 0, meanwhile: '1\n1\n', choose: 'two', verdict: /^Right: temp stops at "two"/ },
+  { name: 'removals pasted while asked wait for the answer', before: 0, meanwhile: 2, choose: 'two', verdict: /^Right: temp stops at "two"/ },
+  { name: 'a removal asked about that a long paste drops', before: 1, meanwhile: 2000, dropped: true, choose: 'three', verdict: /^Right: temp stops at "three"/ },
   { name: 'with one node, head becomes null: right', before: 4, choose: 'null', verdict: /^Right: head is null/, after: '' },
   { name: 'with one node, head becomes null: a wrong choice', before: 4, choose: 'five', verdict: /^Not this time \(you chose five\): head is null/ },
 ];
@@ -414,6 +417,7 @@ for (const row of predictions) {
   check(
     `predict mode: ${row.name}`,
     async (page) => {
+      const opening = stepCount(await shown(page));
       if (row.before > 0) {
         await paste(page, '1\n'.repeat(row.before));
         await waitForReading(page);
@@ -431,11 +435,13 @@ for (const row of predictions) {
         assert.deepEqual(await shown(page), asked, `after ${key}`);
       }
       assert.equal(asked.play, 'Play, pressed false');
+      let waited = asked;
       if (row.meanwhile !== undefined) {
-        await paste(page, row.meanwhile);
+        await paste(page, '1\n'.repeat(row.meanwhile));
         await waitForReading(page);
-        const waited = await shown(page);
-        assert.equal(stepNumber(waited), stepNumber(asked));
+        waited = await shown(page);
+        assert.equal(stepNumber(waited), row.dropped ? opening + 1 : stepNumber(asked));
+        assert.match(waited.frame, /^deleteTail, step 1 of /);
         assert.ok(stepCount(waited) > stepCount(asked), 'the removals pasted are in the history');
         assert.equal(await page.$eval('#trace-question', (element) => element.textContent), question);
       }
@@ -446,7 +452,7 @@ for (const row of predictions) {
       assert.match(await page.$eval('#trace-question', (element) => element.textContent), row.verdict);
       const answered = await shown(page);
       assert.equal(answered.play, 'Pause, pressed true');
-      assert.equal(stepNumber(answered), stepNumber(asked), 'it plays from the step asked about');
+      assert.equal(stepNumber(answered), stepNumber(waited), 'it plays from the step shown');
       if (row.after !== undefined) {
         await sendLine(page, '1');
         assert.equal(await page.$eval('#trace-question', (element) => element.textContent), row.after);
