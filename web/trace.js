@@ -81,8 +81,9 @@ class TraceView {
     this.code.replaceChildren(...this.lines);
     new ResizeObserver(() => this.centreCode()).observe(this.code);
     for (const [name, milliseconds] of speeds) {
-      this.speed.append(new Option(name, milliseconds, false, milliseconds === 500));
+      this.speed.append(new Option(name, milliseconds));
     }
+    this.speed.value = '500';
     // The removals that the live run can meet, by the words of the list before them. The
     // opening's are those before the recorded run's first entry.
     const firstEntry = trace.entries[0].at;
