@@ -138,6 +138,12 @@ const moments = [
     console: `(empty)\n\n${prompt}1\nSorry the list is empty\nmain(): you just deleted \n`,
   },
   {
+    name: 'a console whose six lines begin with an empty one keeps it',
+    entries: '1\nabc\n1\n',
+    at: firstStep('printLinkedList'),
+    console: `\n${prompt}abc\nPlease enter an integer, such as 1.\n${prompt}1\nmain(): you just deleted two\n`,
+  },
+  {
     name: 'the second removal of "1 1" starts after the prompt that it answers',
     entries: '1 1\n',
     at: firstStep('deleteTail'),
@@ -194,6 +200,28 @@ for (const row of moments) {
     }
   });
 }
+
+// The line to run, well inside the file, in the code pane's middle; again once the page is
+// shorter, and the pane with it.
+check('the line to run stays in the middle of the code pane as the pane changes height', async (page) => {
+  await sendLine(page, '1');
+  await pause(page);
+  await page.focus('#trace-range');
+  await page.keyboard.press('End');
+  await backUntil(page, afterLine('deleteTail', 'delete temp->next;'));
+  const offCentre = () =>
+    page.evaluate(async () => {
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      const code = document.getElementById('trace-code');
+      const line = code.querySelector('[aria-current="step"]');
+      return [code.clientHeight, line.offsetTop - code.offsetTop - code.scrollTop - code.clientHeight / 2];
+    });
+  const [tall, before] = await offCentre();
+  await page.setViewport({ width: 1000, height: 400 });
+  const [short, after] = await offCentre();
+  assert.ok(short < tall, `the pane is shorter: ${short} < ${tall}`);
+  assert.ok(Math.abs(before) <= 1 && Math.abs(after) <= 1, `the line's top is ${before}, then ${after} px from the middle`);
+});
 
 check('the code beside the drawing is word_list.cpp byte for byte', async (page) => {
   assert.equal(await page.$eval('#trace-code', (code) => code.textContent), source);
