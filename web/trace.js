@@ -37,15 +37,15 @@ const speeds = [
   ['8 steps a second', 125],
 ];
 
-// The words of a node's record, or null for a node that the step does not hold.
-const wordOf = (step, id) => (id === null ? null : step.heap[id]?.text?.string ?? null);
+// The word of a node that the step holds and that is not freed.
+const wordOf = (step, id) => step.heap[id].text.string;
 
 // A pointer's target as the learner reads it: a word, "freed", or "null".
 function targetName(step, id) {
   if (id === null) {
     return 'null';
   }
-  return step.heap[id]?.freed ? 'a freed node' : wordOf(step, id);
+  return step.heap[id].freed ? 'a freed node' : wordOf(step, id);
 }
 
 class TraceView {
@@ -71,24 +71,22 @@ class TraceView {
     this.speed = root.querySelector('#trace-speed');
     this.predictBox = root.querySelector('#trace-predict');
     this.question = root.querySelector('#trace-question');
-    this.lines = trace.source.split('\n').map((text, index) => {
+    this.lines = trace.source.split(/(?<=\n)/).map((text, index) => {
       const line = document.createElement('span');
       line.className = 'line';
       line.dataset.line = index + 1;
-      line.textContent = `${text}\n`;
+      line.textContent = text;
       return line;
     });
-    if (this.lines.at(-1).textContent === '\n') {
-      this.lines.pop(); // the file's last newline ends its last line
-    }
     this.code.replaceChildren(...this.lines);
     new ResizeObserver(() => this.centreCode()).observe(this.code);
     for (const [name, milliseconds] of speeds) {
-      this.speed.append(new Option(name, milliseconds, false, milliseconds === 500));
+      this.speed.append(new Option(name, milliseconds));
     }
+    this.speed.value = '500';
     // The removals that the live run can meet, by the words of the list before them. The
     // opening's are those before the recorded run's first entry.
-    const firstEntry = trace.entries[0]?.at ?? Infinity;
+    const firstEntry = trace.entries[0].at;
     this.openingCalls = trace.calls.filter((call) => call.steps[0].written < firstEntry).length;
     this.removals = new Map();
     trace.calls.forEach((call, index) => {
@@ -112,17 +110,17 @@ class TraceView {
     this.reset();
   }
 
-  // Keys that step through the history, for a page to call with its keydown events: never
-  // while the learner types in a field, so that no letter of an entry is taken.
+  // The buttons' keys, for a page to call with its keydown events: never while the learner
+  // types in a field, so that no letter of an entry is taken. A key presses its button, and so
+  // does nothing while the button is disabled: at either end, or while the learner answers.
   key(event) {
-    if (event.ctrlKey || event.altKey || event.metaKey || event.target.closest?.('input[type="text"], select, textarea')) {
+    if (event.ctrlKey || event.altKey || event.metaKey || event.target.closest('input[type="text"], select, textarea')) {
       return;
     }
-    const actions = { '[': () => this.stepBy(-1), ']': () => this.stepBy(1), p: () => (this.timer ? this.pause() : this.play()) };
-    const action = actions[event.key];
-    if (action !== undefined) {
+    const button = { '[': this.backButton, ']': this.stepButton, p: this.playButton }[event.key];
+    if (button !== undefined) {
       event.preventDefault();
-      action();
+      button.click();
     }
   }
 
@@ -137,7 +135,6 @@ class TraceView {
     this.tail = ''; // its end
     this.outLine = ''; // standard output since its last newline
     this.outLineStart = 0;
-    this.lastOutLineStart = 0; // where the line before that started
     this.listLines = 0;
     this.words = null;
     this.current = -1;
@@ -174,7 +171,7 @@ class TraceView {
   // holds twice as many, so that a piece costs its own length.
   keep(text) {
     this.length += text.length;
-    this.tail += text.length > keptText ? text.slice(-keptText) : text;
+    this.tail += text.slice(-keptText);
     if (this.tail.length > 2 * keptText) {
       this.tail = this.tail.slice(-keptText);
     }
@@ -182,13 +179,11 @@ class TraceView {
 
   // The end of what the log showed before an offset, which the tail still holds.
   before(offset) {
-    return lastLines(this.tail.slice(0, Math.max(0, this.tail.length - (this.length - offset))));
+    return lastLines(this.tail.slice(0, this.tail.length - (this.length - offset)));
   }
 
   endOutLine(line, start) {
     const words = listOf(line);
-    const previous = this.lastOutLineStart;
-    this.lastOutLineStart = start;
     if (words === null) {
       return;
     }
@@ -198,13 +193,14 @@ class TraceView {
       this.add(opening.map((call) => ({ call, before: this.trace.output.slice(0, call.steps[0].written) })));
       this.show(this.total - 1);
     } else if (this.listLines > 2) {
-      // The removal wrote what it wrote before the caller's line that names its word.
+      // Between the removal's start and the list line, the live run wrote what the recorded
+      // one did: the removal's own output, then the caller's line that names its word.
       const index = this.removals.get(this.words.join('\n'));
       const removal = this.trace.calls[index];
       const print = this.trace.calls[index + 1];
-      const removalOutput = removal.steps.at(-1).written - removal.steps[0].written;
+      const removalStart = start - (print.steps[0].written - removal.steps[0].written);
       this.add([
-        { call: removal, before: detached(this.before(previous - removalOutput)) },
+        { call: removal, before: detached(this.before(removalStart)) },
         { call: print, before: detached(this.before(start)) },
       ]);
       this.bound();
@@ -213,7 +209,10 @@ class TraceView {
     this.words = words;
   }
 
-  // The earliest removals leave the history once it holds too many; the step on screen stays.
+  // The earliest removals leave the history once it holds too many. A removal has just come,
+  // which is shown next, unless the learner answers for an earlier one: that is one of the
+  // list's first five removals, which go first, so the first removal kept is shown and, once
+  // answered, plays.
   bound() {
     if (this.history.length <= this.openingCalls + 2 * keptRemovals) {
       return;
@@ -226,7 +225,10 @@ class TraceView {
     }
     this.total -= steps;
     const first = this.history[this.openingCalls].start;
-    this.current = this.current >= first + steps ? this.current - steps : Math.min(this.current, first);
+    this.current = first;
+    if (this.prediction !== null) {
+      this.prediction.first = first;
+    }
   }
 
   add(calls) {
@@ -246,9 +248,7 @@ class TraceView {
       return;
     }
     this.current = first;
-    if (this.question.firstChild !== null) {
-      this.question.replaceChildren(); // the last removal's verdict
-    }
+    this.question.replaceChildren(); // the last removal's verdict
     if (this.predictBox.checked) {
       this.pause();
       if (this.ask(first)) {
@@ -280,7 +280,7 @@ class TraceView {
   // The nodes of the caller's list, from its head to the first that holds no link.
   listIds(step) {
     const ids = [];
-    for (let id = step.head; id !== null && step.heap[id]?.next; id = step.heap[id].next.node) {
+    for (let id = step.head; step.heap[id]?.next; id = step.heap[id].next.node) {
       ids.push(id);
     }
     return ids;
@@ -290,15 +290,15 @@ class TraceView {
     return this.listIds(step).map((id) => wordOf(step, id));
   }
 
+  // Back and Step call it, and are disabled at the history's ends.
   stepBy(delta) {
     this.pause();
-    this.show(Math.min(Math.max(this.current + delta, 0), this.total - 1));
+    this.show(this.current + delta);
   }
 
+  // Play's button, while enabled, and a removal that may play call it: there is a step to show,
+  // and no question waits.
   play() {
-    if (this.total === 0 || this.prediction) {
-      return;
-    }
     if (this.current >= this.total - 1) {
       this.show(this.history.at(-1).start);
     }

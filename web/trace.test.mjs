@@ -16,14 +16,15 @@ function lineOf(text) {
 // What the view shows of the step on screen.
 const view = () => ({
   label: document.getElementById('trace-range-label').textContent,
-  next: [...document.querySelectorAll('#trace-code [aria-current="step"]')].map((line) => line.dataset.line).join() || null,
-  ran: [...document.querySelectorAll('#trace-code .ran')].map((line) => line.dataset.line).join() || null,
+  next: [...document.querySelectorAll('#trace-code .line[aria-current="step"]')].map((line) => line.dataset.line).join() || null,
+  ran: [...document.querySelectorAll('#trace-code .line.ran')].map((line) => line.dataset.line).join() || null,
   frame: document.getElementById('trace-frame').textContent,
   pointers: [...document.querySelectorAll('#trace-drawing .pointer')].map((pointer) => pointer.getAttribute('aria-label')).sort(),
   freed: document.querySelectorAll('#trace-drawing .freed').length,
   tail: [...document.querySelectorAll('#trace-drawing .cell')].filter((cell) => cell.textContent.endsWith('tail')).map((cell) => cell.querySelector('.value').textContent),
   drawing: document.getElementById('trace-drawing').outerHTML,
   console: document.getElementById('trace-console').textContent,
+  play: `${document.getElementById('trace-play').textContent}, pressed ${document.getElementById('trace-play').getAttribute('aria-pressed')}`,
   caption: document.querySelector('#trace-frame caption')?.textContent ?? null,
   // A variable's row: its name, a row header, then its value.
   values: [...document.querySelectorAll('#trace-frame tr')].map((row) =>
@@ -204,10 +205,17 @@ async function backUntil(page, found) {
 }
 
 // A moment of a removal, found by walking back from the end of the last entry's calls: the
-// step after a line of word_list.cpp has run, in the call named.
+// step after a line of word_list.cpp has run, in the call named; the first step of the last
+// call named; its return.
 const afterLine = (name, text) => (state) => state.ran === lineOf(text) && state.label.includes(`: ${name}, `);
+const firstStep = (name) => (state) => state.frame.startsWith(`${name}, step 1 of `);
+const returned = (name) => (state) => state.label.endsWith(`: ${name}, returned`);
+const prompt = 'Ready to delete the current tail? (enter 1 and return): ';
 
-// Each row: the entries pasted, the moment looked at, and what the view must show there.
+// Each row: the entries pasted (and the line typed before the input is ended by Ctrl-D
+// twice), the moment looked at, and what the view must show there. A console given as a
+// string is the console's whole text: the log's last six lines before the call, then what the
+// call wrote.
 const moments = [
   {
     name: 'the tail released, its link still set: temp at two, the freed node drawn',
@@ -345,6 +353,50 @@ const moments = [
     summary: 'At this step, from head: null.',
     arrows: ['head → ∅', 'headArg → ∅'],
   },
+  {
+    name: 'the first removal starts with the whole log before it, its four lines',
+    entries: '1\n',
+    at: firstStep('deleteTail'),
+    console: `Sorry the list is empty\n(empty)\nfive, four, three, two, one, \n${prompt}1\n`,
+  },
+  {
+    name: 'the second removal starts with the last six lines of the log before it, the last one empty',
+    entries: '1\n1\n',
+    at: firstStep('deleteTail'),
+    console: `${prompt}1\nmain(): you just deleted one\nfive, four, three, two, \n\n${prompt}1\n`,
+  },
+  {
+    name: 'a removal from the empty list: what it writes, after the log before it',
+    entries: '1\n'.repeat(6),
+    at: returned('deleteTail'),
+    pointers: ['head → null'],
+    console: `main(): you just deleted five\n(empty)\n\n${prompt}1\nSorry the list is empty\n`,
+  },
+  {
+    name: "the print after a removal from the empty list starts after main()'s line",
+    entries: '1\n'.repeat(6),
+    at: firstStep('printLinkedList'),
+    console: `(empty)\n\n${prompt}1\nSorry the list is empty\nmain(): you just deleted \n`,
+  },
+  {
+    name: 'a console whose six lines begin with an empty one keeps it',
+    entries: '1\nabc\n1\n',
+    at: firstStep('printLinkedList'),
+    console: `\n${prompt}abc\nPlease enter an integer, such as 1.\n${prompt}1\nmain(): you just deleted two\n`,
+  },
+  {
+    name: 'the second removal of "1 1" starts after the prompt that it answers',
+    entries: '1 1\n',
+    at: firstStep('deleteTail'),
+    console: `five, four, three, two, one, \n${prompt}1 1\nmain(): you just deleted one\nfive, four, three, two, \n\n${prompt}`,
+  },
+  {
+    name: 'a removal read at the end of the input starts after its unended line',
+    entries: '',
+    ended: '1',
+    at: firstStep('deleteTail'),
+    console: `Sorry the list is empty\n(empty)\nfive, four, three, two, one, \n${prompt}1`,
+  },
 ];
 
 const check = cases();
@@ -353,18 +405,35 @@ for (const row of moments) {
   check(row.name, async (page) => {
     await paste(page, row.entries);
     await waitForReading(page);
+    if (row.ended !== undefined) {
+      await page.type('#entry', row.ended);
+      await page.keyboard.down('Control');
+      await page.keyboard.press('d');
+      await page.keyboard.press('d');
+      await page.keyboard.up('Control');
+      await waitForReading(page, 'ended');
+    }
     await pause(page);
     await page.focus('#trace-range');
     await page.keyboard.press('End');
     const state = await backUntil(page, row.at);
-    if (row.next !== undefined) {
-      assert.equal(state.next, row.next);
+    for (const key of ['next', 'freed']) {
+      if (row[key] !== undefined) {
+        assert.equal(state[key], row[key], key);
+      }
     }
-    assert.deepEqual(state.pointers, [...row.pointers].sort());
-    assert.equal(state.freed, row.freed);
-    assert.deepEqual(state.tail, row.tail);
+    if (row.pointers !== undefined) {
+      assert.deepEqual(state.pointers, [...row.pointers].sort());
+    }
+    if (row.tail !== undefined) {
+      assert.deepEqual(state.tail, row.tail);
+    }
     assert.match(state.frame, row.frame ?? /./);
-    assert.match(state.console, row.console ?? /./);
+    if (typeof row.console === 'string') {
+      assert.equal(state.console, row.console);
+    } else {
+      assert.match(state.console, row.console ?? /./);
+    }
     for (const key of ['label', 'caption', 'values', 'summary', 'centred']) {
       if (row[key] instanceof RegExp) {
         assert.match(state[key], row[key]);
@@ -384,6 +453,28 @@ for (const row of moments) {
     }
   });
 }
+
+// The line to run, well inside the file, in the code pane's middle; again once the page is
+// shorter, and the pane with it.
+check('the line to run stays in the middle of the code pane as the pane changes height', async (page) => {
+  await sendLine(page, '1');
+  await pause(page);
+  await page.focus('#trace-range');
+  await page.keyboard.press('End');
+  await backUntil(page, afterLine('deleteTail', 'delete temp->next;'));
+  const offCentre = () =>
+    page.evaluate(async () => {
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      const code = document.getElementById('trace-code');
+      const line = code.querySelector('[aria-current="step"]');
+      return [code.clientHeight, line.offsetTop - code.offsetTop - code.scrollTop - code.clientHeight / 2];
+    });
+  const [tall, before] = await offCentre();
+  await page.setViewport({ width: 1000, height: 400 });
+  const [short, after] = await offCentre();
+  assert.ok(short < tall, `the pane is shorter: ${short} < ${tall}`);
+  assert.ok(Math.abs(before) <= 1 && Math.abs(after) <= 1, `the line's top is ${before}, then ${after} px from the middle`);
+});
 
 check('the code beside the drawing is word_list.cpp byte for byte', async (page) => {
   assert.equal(await page.$eval('#trace-code', (code) => code.textContent), source);
@@ -448,20 +539,136 @@ check('an entry plays its calls at the chosen speed, to their end', async (page)
   assert.ok(stepCount(end) - start > 20, 'it played the removal from its start');
 });
 
-// A long paste: the history keeps the opening and the latest removals, as a scrollback does.
-check('a paste of 2,500 entries keeps the opening and the last 1,500 removals', async (page) => {
-  await paste(page, '1\n'.repeat(2500));
-  await waitForReading(page);
-  await pause(page);
-  await page.focus('#trace-range');
-  await page.keyboard.press('End');
-  const last = await shown(page);
-  assert.match(last.label, /^Step (\d+) of \1 \(the opening, then the last 1500 removals of 2500\): printLinkedList, returned$/);
-  await page.keyboard.press('Home');
-  const first = await shown(page);
-  assert.match(first.label, /^Step 1 of \d+ .*: deleteTail, line \d+$/);
-  assert.equal(first.console, '', "the opening's first step, before anything was written");
-});
+// The page's intervals held, not run: window.intervals() gives the delay of each one set and
+// not cleared, and window.tick() runs each once, so that a row sees every step that Play shows.
+function heldTimers() {
+  const timers = new Map();
+  let last = 0;
+  window.setInterval = (run, delay) => {
+    last += 1;
+    timers.set(last, { run, delay });
+    return last;
+  };
+  window.clearInterval = (id) => timers.delete(id);
+  window.intervals = () => [...timers.values()].map(({ delay }) => delay);
+  window.tick = () => [...timers.values()].forEach(({ run }) => run());
+}
+
+// Play and Pause, from the opening's last step or some steps Back from it: what is pressed or
+// chosen (a speed, by its value; a tick of the timer; an entry sent), then the intervals that
+// run and the step shown, counted from the last one or by its call's frame.
+const plays = [
+  { name: 'Play at the last step plays its call again, from its first step', press: ['Play'], intervals: [500], frame: /^printLinkedList, step 1 of / },
+  { name: 'Play after Back plays on from the step shown', back: 3, press: ['Play', 'tick'], intervals: [500], fromEnd: 2 },
+  { name: 'Play stops at the last step', back: 1, press: ['Play', 'tick', 'tick'], intervals: [], fromEnd: 0 },
+  { name: 'Play while playing pauses', back: 3, press: ['Play', 'Play'], intervals: [], fromEnd: 3 },
+  { name: 'p plays and pauses as the button does', back: 3, press: ['p', 'tick', 'p'], intervals: [], fromEnd: 2 },
+  { name: 'a speed chosen while playing applies at once', back: 3, press: ['Play', '125'], intervals: [125], fromEnd: 3 },
+  { name: 'a speed chosen while paused plays nothing', back: 3, press: ['125'], intervals: [], fromEnd: 3 },
+  { name: 'an entry while playing plays its removal on the same timer', back: 3, press: ['Play', 'entry'], intervals: [500], frame: /^deleteTail, step 1 of / },
+];
+
+for (const row of plays) {
+  check(
+    `play: ${row.name}`,
+    async (page) => {
+      for (let back = 0; back < (row.back ?? 0); back += 1) {
+        await page.click('#trace-back');
+      }
+      for (const press of row.press) {
+        if (press === 'Play') {
+          await page.click('#trace-play');
+        } else if (press === 'p') {
+          await page.focus('#trace-code');
+          await page.keyboard.press('p');
+        } else if (press === 'tick') {
+          await page.evaluate(() => window.tick());
+        } else if (press === 'entry') {
+          await sendLine(page, '1');
+        } else {
+          await page.select('#trace-speed', press);
+        }
+      }
+      assert.deepEqual(await page.evaluate(() => window.intervals()), row.intervals);
+      const state = await shown(page);
+      assert.equal(state.play, row.intervals.length > 0 ? 'Pause, pressed true' : 'Play, pressed false');
+      if (row.fromEnd !== undefined) {
+        assert.equal(stepCount(state) - stepNumber(state), row.fromEnd);
+      }
+      assert.match(state.frame, row.frame ?? /./);
+    },
+    { script: heldTimers },
+  );
+}
+
+// Each speed's name says how many steps a second it plays; the first chosen is 2.
+check(
+  'each speed plays the steps a second that it names, 2 at first',
+  async (page) => {
+    await page.click('#trace-play');
+    const speeds = await page.$$eval('#trace-speed option', (options) => options.map((option) => [option.textContent, option.value, option.selected]));
+    assert.deepEqual(speeds.filter(([, , selected]) => selected).map(([name]) => name), ['2 steps a second']);
+    assert.equal(speeds.length, 4);
+    assert.deepEqual(await page.evaluate(() => window.intervals()), [1000 / 2]);
+    for (const [name, value] of speeds) {
+      await page.select('#trace-speed', value);
+      const perSecond = Number(name.match(/^(\d+) steps? a second$/)[1]);
+      assert.deepEqual(await page.evaluate(() => window.intervals()), [1000 / perSecond], name);
+    }
+  },
+  { script: heldTimers },
+);
+
+// A long paste: the history keeps the opening and the latest removals, as a scrollback does,
+// 2,000 at most; the range's label says how many it no longer holds.
+const pastes = [
+  { entries: 2000, note: '' },
+  { entries: 2500, note: ' (the opening, then the last 1500 removals of 2500)' },
+];
+
+for (const row of pastes) {
+  check(`a paste of ${row.entries} entries keeps the opening and the last 2000 removals at most`, async (page) => {
+    await paste(page, '1\n'.repeat(row.entries));
+    await waitForReading(page);
+    await pause(page);
+    await page.focus('#trace-range');
+    await page.keyboard.press('End');
+    const last = await shown(page);
+    assert.equal(last.label, `Step ${stepCount(last)} of ${stepCount(last)}${row.note}: printLinkedList, returned`);
+    assert.equal(last.console, `\n${prompt}1\nSorry the list is empty\nmain(): you just deleted \n(empty)\n`);
+    await page.keyboard.press('Home');
+    const first = await shown(page);
+    assert.equal(first.label, `Step 1 of ${stepCount(last)}${row.note}: deleteTail, line ${first.next}`);
+    assert.equal(first.console, '', "the opening's first step, before anything was written");
+  });
+}
+
+// The keys of Back and Step, pressed on the code pane two steps before the last, and what
+// they move; with Ctrl, Alt or Meta held they are the browser's.
+const keys = [
+  { key: '[', moves: -1 },
+  { key: ']', moves: 1 },
+  { key: '[', held: 'Control', moves: 0 },
+  { key: ']', held: 'Alt', moves: 0 },
+  { key: '[', held: 'Meta', moves: 0 },
+];
+
+for (const row of keys) {
+  check(`the key ${row.held === undefined ? '' : `${row.held}+`}${row.key} moves ${row.moves} steps`, async (page) => {
+    await page.click('#trace-back');
+    await page.click('#trace-back');
+    await page.focus('#trace-code');
+    const before = stepNumber(await shown(page));
+    if (row.held !== undefined) {
+      await page.keyboard.down(row.held);
+    }
+    await page.keyboard.press(row.key);
+    if (row.held !== undefined) {
+      await page.keyboard.up(row.held);
+    }
+    assert.equal(stepNumber(await shown(page)), before + row.moves);
+  });
+}
 
 check('keys typed in the entry line stay there, and step nothing', async (page) => {
   const before = await shown(page);
@@ -473,47 +680,75 @@ check('keys typed in the entry line stay there, and step nothing', async (page) 
   assert.equal(stepNumber(await shown(page)), stepNumber(before) - 1);
 });
 
-// Predict mode: the removals typed before it is turned on, the choice clicked, and the verdict.
-// The choices are the list's words, and null with one node; a node of the drawing is one too.
+// Predict mode: the removals typed before it is turned on, those pasted while the learner is
+// asked (which wait, the step asked about staying on screen, unless so many come that it
+// leaves the history: then the first removal kept is shown), the choice clicked, and the
+// verdict, the step shown then playing. The choices are the list's words, and null with one
+// node; a node of the drawing is one too.
 const predictions = [
   { name: 'temp stops at the node before the tail: right', before: 0, choose: 'two', right: true, verdict: /^Right: temp stops at "two"/ },
   { name: 'temp stops at the node before the tail: a wrong choice', before: 0, choose: 'four', right: false, verdict: /^Not this time \(you chose four\): temp stops at "two"/ },
   { name: 'temp stops at the node before the tail: its node clicked in the drawing', before: 0, choose: 'two', inDrawing: true, right: true, verdict: /^Right: temp stops at "two"/ },
+  { name: 'removals pasted while asked wait for the answer', before: 0, meanwhile: 2, choose: 'two', right: true, verdict: /^Right: temp stops at "two"/ },
+  { name: 'a removal asked about that a long paste drops', before: 1, meanwhile: 2000, dropped: true, choose: 'three', right: true, verdict: /^Right: temp stops at "three"/ },
   { name: 'with one node, head becomes null: right', before: 4, choose: 'null', right: true, verdict: /^Right: head is null/ },
   { name: 'with one node, head becomes null: a wrong choice', before: 4, choose: 'five', right: false, verdict: /^Not this time \(you chose five\): head is null/ },
 ];
-const choicesOf = { 0: ['five', 'four', 'three', 'two', 'one'], 4: ['five', 'null'] };
+const choicesOf = { 0: ['five', 'four', 'three', 'two', 'one'], 1: ['five', 'four', 'three', 'two'], 4: ['five', 'null'] };
 
 for (const row of predictions) {
-  check(`predict mode: ${row.name}`, async (page) => {
-    if (row.before > 0) {
-      await paste(page, '1\n'.repeat(row.before));
-      await waitForReading(page);
-    }
-    await page.click('#trace-predict');
-    await sendLine(page, '1');
-    const question = await page.$eval('#trace-question', (element) => element.textContent);
-    assert.match(question, row.before === 4 ? /What will head be/ : /Where will temp stop/);
-    // Nothing plays, and nothing steps, until the learner has answered.
-    const asked = await shown(page);
-    assert.equal(asked.enabled, '');
-    assert.match(asked.caption, /^deleteTail, step 1 of \d+$/);
-    const choices = await page.$$(row.inDrawing ? '#trace-drawing .choice' : '#trace-question button');
-    // A node's word is drawn in quotes, a button's is not.
-    const nameOf = (element) => JSON.parse(element.querySelector('.value')?.textContent ?? JSON.stringify(element.textContent));
-    const names = await Promise.all(choices.map((choice) => choice.evaluate(nameOf)));
-    assert.deepEqual(names, row.inDrawing ? choicesOf[row.before].filter((name) => name !== 'null') : choicesOf[row.before]);
-    const gaps = await page.$$eval('#trace-question button', (buttons) =>
-      buttons.slice(1).map((button, index) => button.getBoundingClientRect().left - buttons[index].getBoundingClientRect().right),
-    );
-    assert.ok(gaps.every((gap) => gap >= 4), `the choices stand apart: ${gaps}`);
-    await choices[names.indexOf(row.choose)].click();
-    const verdict = await page.$eval('#trace-question [role="status"]', (element) => [element.className, element.textContent]);
-    assert.deepEqual(verdict[0], row.right ? 'right' : 'wrong');
-    assert.match(verdict[1], row.verdict);
-    assert.equal(await page.$eval('#trace-play', (button) => button.textContent), 'Pause');
-    assert.equal((await page.$$('#trace-drawing .choice')).length, 0, 'no node is a choice once answered');
-  });
+  check(
+    `predict mode: ${row.name}`,
+    async (page) => {
+      const opening = stepCount(await shown(page));
+      if (row.before > 0) {
+        await paste(page, '1\n'.repeat(row.before));
+        await waitForReading(page);
+      }
+      await page.click('#trace-predict');
+      await sendLine(page, '1');
+      const question = await page.$eval('#trace-question', (element) => element.textContent);
+      assert.match(question, row.before === 4 ? /What will head be/ : /Where will temp stop/);
+      // Nothing plays, and nothing steps, until the learner has answered: neither by the
+      // buttons nor by their keys.
+      const asked = await shown(page);
+      assert.equal(asked.enabled, '');
+      assert.match(asked.caption, /^deleteTail, step 1 of \d+$/);
+      for (const key of [']', 'p', '[']) {
+        await page.keyboard.press(key);
+        assert.deepEqual(await shown(page), asked, `after ${key}`);
+      }
+      assert.equal(asked.play, 'Play, pressed false');
+      let waited = asked;
+      if (row.meanwhile !== undefined) {
+        await paste(page, '1\n'.repeat(row.meanwhile));
+        await waitForReading(page);
+        waited = await shown(page);
+        assert.equal(stepNumber(waited), row.dropped ? opening + 1 : stepNumber(asked));
+        assert.match(waited.frame, /^deleteTail, step 1 of /);
+        assert.ok(stepCount(waited) > stepCount(asked), 'the removals pasted are in the history');
+        assert.equal(await page.$eval('#trace-question', (element) => element.textContent), question);
+      }
+      const choices = await page.$$(row.inDrawing ? '#trace-drawing .choice' : '#trace-question button');
+      // A node's word is drawn in quotes, a button's is not.
+      const nameOf = (element) => JSON.parse(element.querySelector('.value')?.textContent ?? JSON.stringify(element.textContent));
+      const names = await Promise.all(choices.map((choice) => choice.evaluate(nameOf)));
+      assert.deepEqual(names, row.inDrawing ? choicesOf[row.before].filter((name) => name !== 'null') : choicesOf[row.before]);
+      const gaps = await page.$$eval('#trace-question button', (buttons) =>
+        buttons.slice(1).map((button, index) => button.getBoundingClientRect().left - buttons[index].getBoundingClientRect().right),
+      );
+      assert.ok(gaps.every((gap) => gap >= 4), `the choices stand apart: ${gaps}`);
+      await choices[names.indexOf(row.choose)].click();
+      const verdict = await page.$eval('#trace-question [role="status"]', (element) => [element.className, element.textContent]);
+      assert.deepEqual(verdict[0], row.right ? 'right' : 'wrong');
+      assert.match(verdict[1], row.verdict);
+      const answered = await shown(page);
+      assert.equal(answered.play, 'Pause, pressed true');
+      assert.equal(stepNumber(answered), stepNumber(waited), 'it plays from the step shown');
+      assert.equal((await page.$$('#trace-drawing .choice')).length, 0, 'no node is a choice once answered');
+    },
+    { script: heldTimers },
+  );
 }
 
 check('predict mode asks nothing of the removal from an empty list, which plays', async (page) => {
