@@ -399,7 +399,7 @@ const moments = [
   },
 ];
 
-const check = cases();
+const check = cases({ motion: false });
 
 for (const row of moments) {
   check(row.name, async (page) => {
