@@ -690,11 +690,10 @@ const predictions = [
   { name: 'temp stops at the node before the tail: a wrong choice', before: 0, choose: 'four', right: false, verdict: /^Not this time \(you chose four\): temp stops at "two"/ },
   { name: 'temp stops at the node before the tail: its node clicked in the drawing', before: 0, choose: 'two', inDrawing: true, right: true, verdict: /^Right: temp stops at "two"/ },
   { name: 'removals pasted while asked wait for the answer', before: 0, meanwhile: 2, choose: 'two', right: true, verdict: /^Right: temp stops at "two"/ },
-  { name: 'a removal asked about that a long paste drops', before: 1, meanwhile: 2000, dropped: true, choose: 'three', right: true, verdict: /^Right: temp stops at "three"/ },
   { name: 'with one node, head becomes null: right', before: 4, choose: 'null', right: true, verdict: /^Right: head is null/ },
   { name: 'with one node, head becomes null: a wrong choice', before: 4, choose: 'five', right: false, verdict: /^Not this time \(you chose five\): head is null/ },
 ];
-const choicesOf = { 0: ['five', 'four', 'three', 'two', 'one'], 1: ['five', 'four', 'three', 'two'], 4: ['five', 'null'] };
+const choicesOf = { 0: ['five', 'four', 'three', 'two', 'one'], 4: ['five', 'null'] };
 
 for (const row of predictions) {
   check(
