@@ -681,8 +681,7 @@ check('keys typed in the entry line stay there, and step nothing', async (page) 
 });
 
 // Predict mode: the removals typed before it is turned on, those pasted while the learner is
-// asked (which wait, the step asked about staying on screen, unless so many come that it
-// leaves the history: then the first removal kept is shown), the choice clicked, and the
+// asked (which wait, the step asked about staying on screen), the choice clicked, and the
 // verdict, the step shown then playing. The choices are the list's words, and null with one
 // node; a node of the drawing is one too.
 const predictions = [
@@ -699,7 +698,6 @@ for (const row of predictions) {
   check(
     `predict mode: ${row.name}`,
     async (page) => {
-      const opening = stepCount(await shown(page));
       if (row.before > 0) {
         await paste(page, '1\n'.repeat(row.before));
         await waitForReading(page);
@@ -723,7 +721,7 @@ for (const row of predictions) {
         await paste(page, '1\n'.repeat(row.meanwhile));
         await waitForReading(page);
         waited = await shown(page);
-        assert.equal(stepNumber(waited), row.dropped ? opening + 1 : stepNumber(asked));
+        assert.equal(stepNumber(waited), stepNumber(asked));
         assert.match(waited.frame, /^deleteTail, step 1 of /);
         assert.ok(stepCount(waited) > stepCount(asked), 'the removals pasted are in the history');
         assert.equal(await page.$eval('#trace-question', (element) => element.textContent), question);
