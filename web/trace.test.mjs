@@ -379,6 +379,13 @@ const moments = [
     console: `(empty)\n\n${prompt}1\nSorry the list is empty\nmain(): you just deleted \n`,
   },
   {
+    name: 'an entry that ends as a list line does is no list line: the removal after it follows the opening',
+    entries: 'five, \n1\n',
+    at: firstStep('deleteTail'),
+    pointers: ['head → five', 'headArg → five, as a reference to head'],
+    console: `(empty)\nfive, four, three, two, one, \n${prompt}five, \nPlease enter an integer, such as 1.\n${prompt}1\n`,
+  },
+  {
     name: 'a console whose six lines begin with an empty one keeps it',
     entries: '1\nabc\n1\n',
     at: firstStep('printLinkedList'),
@@ -476,8 +483,10 @@ check('the line to run stays in the middle of the code pane as the pane changes 
   assert.ok(Math.abs(before) <= 1 && Math.abs(after) <= 1, `the line's top is ${before}, then ${after} px from the middle`);
 });
 
-check('the code beside the drawing is word_list.cpp byte for byte', async (page) => {
+check('the code beside the drawing is word_list.cpp byte for byte, each line numbered', async (page) => {
   assert.equal(await page.$eval('#trace-code', (code) => code.textContent), source);
+  const lines = await page.$$eval('#trace-code .line', (spans) => spans.map((span) => [span.dataset.line, span.textContent]));
+  assert.deepEqual(lines, source.split(/(?<=\n)/).map((text, index) => [String(index + 1), text]));
 });
 
 // Two integers on one line are two removals, each with its list line: the calls that end in
@@ -558,7 +567,7 @@ function heldTimers() {
 // chosen (a speed, by its value; a tick of the timer; an entry sent), then the intervals that
 // run and the step shown, counted from the last one or by its call's frame.
 const plays = [
-  { name: 'Play at the last step plays its call again, from its first step', press: ['Play'], intervals: [500], frame: /^printLinkedList, step 1 of / },
+  { name: 'Play at the last step plays its call again, from its first step', press: ['Play'], intervals: [500], frame: /^printLinkedList, step 1 of /, pointers: ['head → five', 'headArg → five'] },
   { name: 'Play after Back plays on from the step shown', back: 3, press: ['Play', 'tick'], intervals: [500], fromEnd: 2 },
   { name: 'Play stops at the last step', back: 1, press: ['Play', 'tick', 'tick'], intervals: [], fromEnd: 0 },
   { name: 'Play while playing pauses', back: 3, press: ['Play', 'Play'], intervals: [], fromEnd: 3 },
@@ -596,6 +605,9 @@ for (const row of plays) {
         assert.equal(stepCount(state) - stepNumber(state), row.fromEnd);
       }
       assert.match(state.frame, row.frame ?? /./);
+      if (row.pointers !== undefined) {
+        assert.deepEqual(state.pointers, row.pointers);
+      }
     },
     { script: heldTimers },
   );
@@ -620,14 +632,17 @@ check(
 );
 
 // A long paste: the history keeps the opening and the latest removals, as a scrollback does,
-// 2,000 at most; the range's label says how many it no longer holds.
+// 2,000 at most; the range's label says how many it no longer holds. Where all that it keeps
+// are removals from the empty list, it holds as many steps as the opening and those, each
+// with its print, counted from the end.
 const pastes = [
   { entries: 2000, note: '' },
-  { entries: 2500, note: ' (the opening, then the last 1500 removals of 2500)' },
+  { entries: 2500, note: ' (the opening, then the last 1500 removals of 2500)', emptyKept: 1500 },
 ];
 
 for (const row of pastes) {
   check(`a paste of ${row.entries} entries keeps the opening and the last 2000 removals at most`, async (page) => {
+    const opening = stepCount(await shown(page));
     await paste(page, '1\n'.repeat(row.entries));
     await waitForReading(page);
     await pause(page);
@@ -636,6 +651,11 @@ for (const row of pastes) {
     const last = await shown(page);
     assert.equal(last.label, `Step ${stepCount(last)} of ${stepCount(last)}${row.note}: printLinkedList, returned`);
     assert.equal(last.console, `\n${prompt}1\nSorry the list is empty\nmain(): you just deleted \n(empty)\n`);
+    if (row.emptyKept !== undefined) {
+      const removal = await backUntil(page, firstStep('deleteTail'));
+      assert.equal(stepCount(last), opening + row.emptyKept * (stepCount(last) - stepNumber(removal) + 1));
+      await page.keyboard.press('End');
+    }
     await page.keyboard.press('Home');
     const first = await shown(page);
     assert.equal(first.label, `Step 1 of ${stepCount(last)}${row.note}: deleteTail, line ${first.next}`);
