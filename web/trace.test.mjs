@@ -75,6 +75,7 @@ const picture = (page) =>
     };
     const arrows = [];
     const faults = [];
+    const names = []; // [what a pointer points at, its height, its name]
     // A label's box sits just left of a point, or just right of a box's edge, and is centred on it.
     const beside = (what, label, x, y, right) => {
       const { x: left, width, y: top, height } = box(label);
@@ -127,6 +128,7 @@ const picture = (page) =>
         const head = pointer.querySelector('path.arrowhead');
         const start = { x: Number(line.getAttribute('x1')), y: Number(line.getAttribute('y1')) };
         arrows.push(`${name.textContent} → ${pointed(tip(head))}`);
+        names.push([pointed(tip(head)), start.y, name.textContent]);
         beside('the arrow of', name, start.x, start.y, false);
         shaft(name.textContent, line, start, head);
       }
@@ -148,10 +150,10 @@ const picture = (page) =>
         beside('the tail', tail, x + width, y + height / 2, true);
       }
     }
-    const names = [...svg.querySelectorAll('.pointer > .label')].map(box);
-    names.forEach((one, index) => {
+    const nameBoxes = [...svg.querySelectorAll('.pointer > .label')].map(box);
+    nameBoxes.forEach((one, index) => {
       // Names a line apart: their boxes, which hold the font's whole height, overlap a little.
-      if (names.slice(index + 1).some((other) => one.x < other.x + other.width && other.x < one.x + one.width && Math.abs(one.y - other.y) < 10)) {
+      if (nameBoxes.slice(index + 1).some((other) => one.x < other.x + other.width && other.x < one.x + one.width && Math.abs(one.y - other.y) < 10)) {
         faults.push('two names overlap');
       }
     });
@@ -180,7 +182,12 @@ const picture = (page) =>
     if (Math.abs(shown.height - (view.height * shown.width) / view.width) > 0.5) {
       faults.push('the drawing is not at its own proportions');
     }
-    return { arrows: arrows.sort(), faults };
+    // The names of the pointers at one node, from the top down.
+    const stacks = [...new Set(names.map(([at]) => at))]
+      .map((at) => names.filter(([other]) => other === at).sort((one, other) => one[1] - other[1]).map(([, , name]) => name))
+      .filter((stack) => stack.length > 1)
+      .map((stack) => stack.join(' over '));
+    return { arrows: arrows.sort(), faults, stacks };
   });
 
 const stepNumber = (state) => Number(state.label.match(/^Step (\d+) of (\d+)/)[1]);
@@ -297,13 +304,14 @@ const moments = [
     arrows: ['head → "five"', '"five" → ∅', 'temp → "four"', '"four" → "three"', '"three" → "two"', '"two" → "one"', '"one" → ∅', 'headArg ⇒ → the name head'],
   },
   {
-    name: 'two pointers at one node: both names drawn, one above the other',
+    name: "two pointers at one node: both names drawn, in the frame's order from the top",
     entries: '1\n',
     at: (state) => state.label.includes(': printLinkedList, ') && state.pointers.includes('temp → five'),
     pointers: ['head → five', 'headArg → five', 'temp → five'],
     freed: 0,
     tail: ['"two"'],
     arrows: ['head → "five"', '"five" → "four"', '"four" → "three"', '"three" → "two"', '"two" → ∅', 'headArg → "five"', 'temp → "five"'],
+    stacks: ['headArg over temp'],
   },
   {
     name: "a call's first step: nothing of it has run, its argument is there",
@@ -448,11 +456,12 @@ for (const row of moments) {
         assert.deepEqual(state[key], row[key], key);
       }
     }
-    const { arrows, faults } = await picture(page);
+    const { arrows, faults, stacks } = await picture(page);
     assert.deepEqual(faults, []);
     if (row.arrows !== undefined) {
       assert.deepEqual(arrows, [...row.arrows].sort());
     }
+    assert.deepEqual(stacks, row.stacks ?? []);
     for (const [path, width] of row.screenshots ?? []) {
       await page.setViewport({ width, height: width > 400 ? 800 : 640 });
       await page.evaluate(() => document.getElementById('entry').scrollIntoView({ block: 'end' }));
