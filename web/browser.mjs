@@ -107,8 +107,9 @@ export async function openPage(launched, { width = 1000, height = 800, script, m
   return page;
 }
 
-// Until the program waits for input with nothing left to read, or has ended, and the drawing
-// has settled.
+// Until the program waits for input with nothing left to read, or has ended, the drawing has
+// settled, and a frame has come since: the trace view draws what came at the next frame, and a
+// paste's last slices may all run before one, so that the state is already there when asked.
 export async function waitForReading(page, state = 'reading') {
   await page.waitForFunction(
     (wanted) =>
@@ -117,6 +118,7 @@ export async function waitForReading(page, state = 'reading') {
     { polling: 'raf' },
     state,
   );
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
 }
 
 export async function sendLine(page, text) {

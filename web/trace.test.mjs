@@ -710,7 +710,8 @@ check('keys typed in the entry line stay there, and step nothing', async (page) 
 });
 
 // Predict mode: the removals typed before it is turned on, those pasted while the learner is
-// asked (which wait, the step asked about staying on screen), the choice clicked, and the
+// asked (which wait, the step asked about staying on screen, unless so many come that it
+// leaves the history: then the first removal kept is shown), the choice clicked, and the
 // verdict, the step shown then playing. The choices are the list's words, and null with one
 // node; a node of the drawing is one too.
 const predictions = [
@@ -718,15 +719,17 @@ const predictions = [
   { name: 'temp stops at the node before the tail: a wrong choice', before: 0, choose: 'four', right: false, verdict: /^Not this time \(you chose four\): temp stops at "two"/ },
   { name: 'temp stops at the node before the tail: its node clicked in the drawing', before: 0, choose: 'two', inDrawing: true, right: true, verdict: /^Right: temp stops at "two"/ },
   { name: 'removals pasted while asked wait for the answer', before: 0, meanwhile: 2, choose: 'two', right: true, verdict: /^Right: temp stops at "two"/ },
+  { name: 'a removal asked about that a long paste drops', before: 1, meanwhile: 2000, dropped: true, choose: 'three', right: true, verdict: /^Right: temp stops at "three"/ },
   { name: 'with one node, head becomes null: right', before: 4, choose: 'null', right: true, verdict: /^Right: head is null/ },
   { name: 'with one node, head becomes null: a wrong choice', before: 4, choose: 'five', right: false, verdict: /^Not this time \(you chose five\): head is null/ },
 ];
-const choicesOf = { 0: ['five', 'four', 'three', 'two', 'one'], 4: ['five', 'null'] };
+const choicesOf = { 0: ['five', 'four', 'three', 'two', 'one'], 1: ['five', 'four', 'three', 'two'], 4: ['five', 'null'] };
 
 for (const row of predictions) {
   check(
     `predict mode: ${row.name}`,
     async (page) => {
+      const opening = stepCount(await shown(page));
       if (row.before > 0) {
         await paste(page, '1\n'.repeat(row.before));
         await waitForReading(page);
@@ -750,7 +753,7 @@ for (const row of predictions) {
         await paste(page, '1\n'.repeat(row.meanwhile));
         await waitForReading(page);
         waited = await shown(page);
-        assert.equal(stepNumber(waited), stepNumber(asked));
+        assert.equal(stepNumber(waited), row.dropped ? opening + 1 : stepNumber(asked));
         assert.match(waited.frame, /^deleteTail, step 1 of /);
         assert.ok(stepCount(waited) > stepCount(asked), 'the removals pasted are in the history');
         assert.equal(await page.$eval('#trace-question', (element) => element.textContent), question);
