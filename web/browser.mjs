@@ -1,11 +1,12 @@
 // What the page's tests and its speed measurement share: a browser of the system's, headless, and
 // the page opened from its file, with every request it makes and every long task on its main
 // thread recorded from before its first script; and the tests' cases, each on a page of its own.
+import assert from 'node:assert/strict';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { after, before, test } from 'node:test';
+import { after, test } from 'node:test';
 import puppeteer from 'puppeteer-core';
 
 // The page that this build tree holds, beside the folder to which the build copies this file.
@@ -145,25 +146,34 @@ export const logText = (page) => page.$eval('#log', (log) => log.textContent);
 
 // The cases of one test file, in one browser: each opens a page of its own (openPage's options,
 // over the file's defaults) and closes it after. Each case takes seconds; the limit is there for
-// a page that hangs. WORDLIST_FAIL_FAST skips the cases after a failure, for a mutant's run.
+// a page that hangs. WORDLIST_PART=k/n keeps the kth case of every n, so that ctest runs a file
+// in parts, each well inside its own limit; a part that keeps none fails. WORDLIST_FAIL_FAST
+// skips the cases after a failure, for a mutant's run.
 export function cases(defaults = {}) {
-  let launched;
+  const [part, parts] = (process.env.WORDLIST_PART ?? '1/1').split('/').map(Number);
+  let declared = 0;
+  let kept = 0;
+  let launched; // the browser, started as the first case kept is declared, before any runs
   let failed = false;
-  before(async () => {
-    launched = await launch();
-  });
   after(async () => {
     if (launched !== undefined) {
-      await close(launched);
+      await close(await launched);
     }
+    assert.ok(kept > 0, `part ${part} of ${parts} keeps a case of the ${declared}`);
   });
-  return (name, run, options = {}) =>
+  return (name, run, options = {}) => {
+    declared += 1;
+    if ((declared - 1) % parts !== part - 1) {
+      return;
+    }
+    kept += 1;
+    launched ??= launch();
     test(name, { timeout: 20000 }, async (t) => {
       if (failed && process.env.WORDLIST_FAIL_FAST) {
         t.skip('an earlier case failed');
         return;
       }
-      const page = await openPage(launched, { ...defaults, ...options });
+      const page = await openPage(await launched, { ...defaults, ...options });
       try {
         await run(page);
       } catch (error) {
@@ -173,4 +183,5 @@ export function cases(defaults = {}) {
         await page.close();
       }
     });
+  };
 }
