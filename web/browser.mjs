@@ -173,12 +173,12 @@ export function cases(defaults = {}) {
         t.skip('an earlier case failed');
         return;
       }
+      // Failed until it has passed: a case whose page hangs past its limit never comes back.
+      failed = true;
       const page = await openPage(await launched, { ...defaults, ...options });
       try {
         await run(page);
-      } catch (error) {
-        failed = true;
-        throw error;
+        failed = false;
       } finally {
         await page.close();
       }
