@@ -578,7 +578,8 @@ class TraceView {
     }
     this.question.replaceChildren(prompt, choices);
     this.render();
-    choices.firstChild.focus({ preventScroll: true });
+    // Scrolled into view with the focus: on a narrow screen the question may be out of it.
+    choices.firstChild.focus();
     return true;
   }
 

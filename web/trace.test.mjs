@@ -718,6 +718,7 @@ const predictions = [
   { name: 'temp stops at the node before the tail: right', before: 0, choose: 'two', right: true, verdict: /^Right: temp stops at "two"/ },
   { name: 'temp stops at the node before the tail: a wrong choice', before: 0, choose: 'four', right: false, verdict: /^Not this time \(you chose four\): temp stops at "two"/ },
   { name: 'temp stops at the node before the tail: its node clicked in the drawing', before: 0, choose: 'two', inDrawing: true, right: true, verdict: /^Right: temp stops at "two"/ },
+  { name: 'on a narrow screen, the question scrolled into view', before: 0, viewport: { width: 360, height: 640 }, choose: 'two', right: true, verdict: /^Right: temp stops at "two"/ },
   { name: 'removals pasted while asked wait for the answer', before: 0, meanwhile: 2, choose: 'two', right: true, verdict: /^Right: temp stops at "two"/ },
   { name: 'a removal asked about that a long paste drops', before: 1, meanwhile: 2000, dropped: true, choose: 'three', right: true, verdict: /^Right: temp stops at "three"/ },
   { name: 'with one node, head becomes null: right', before: 4, choose: 'null', right: true, verdict: /^Right: head is null/ },
@@ -738,6 +739,13 @@ for (const row of predictions) {
       await sendLine(page, '1');
       const question = await page.$eval('#trace-question', (element) => element.textContent);
       assert.match(question, row.before === 4 ? /What will head be/ : /Where will temp stop/);
+      // The first choice has the focus, in view with the question's words.
+      const inView = await page.evaluate(() => {
+        const first = document.querySelector('#trace-question button');
+        const words = document.querySelector('#trace-question p').getBoundingClientRect();
+        return [document.activeElement === first, words.top >= 0 && first.getBoundingClientRect().bottom <= innerHeight];
+      });
+      assert.deepEqual(inView, [true, true], 'the first choice focused, and the question in view');
       // Nothing plays, and nothing steps, until the learner has answered: neither by the
       // buttons nor by their keys.
       const asked = await shown(page);
@@ -776,7 +784,7 @@ for (const row of predictions) {
       assert.equal(stepNumber(answered), stepNumber(waited), 'it plays from the step shown');
       assert.equal((await page.$$('#trace-drawing .choice')).length, 0, 'no node is a choice once answered');
     },
-    { script: heldTimers },
+    { script: heldTimers, ...row.viewport },
   );
 }
 
