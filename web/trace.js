@@ -5,8 +5,9 @@
 // its history holds: the opening's, then for each list line that the program prints after an
 // entry, the recorded removal whose list before it is the live one, and the print after it.
 
-// The console beside a step shows its last lines: of what came before a call, only the end is
-// kept, so that memory stays flat however long the run.
+// The console beside a step shows the last lines of what came before its call, within its last
+// keptText characters: only the end of the log is kept, so that memory stays flat however long
+// the run.
 const consoleLines = 6;
 const keptText = 2048;
 // The history holds the opening and this many removals at most, each with its list line: the
@@ -167,19 +168,21 @@ class TraceView {
     }
   }
 
-  // The tail holds at least the last keptText characters, and is cut back to them only once it
-  // holds twice as many, so that a piece costs its own length.
+  // The tail holds at least the last 2 * keptText characters, and is cut back to them only once
+  // it holds twice as many, so that a piece costs its own length. What came after an offset that
+  // a call asks about is its own output, a few lines, so the tail holds keptText before it.
   keep(text) {
     this.length += text.length;
     this.tail += text.slice(-keptText);
-    if (this.tail.length > 2 * keptText) {
-      this.tail = this.tail.slice(-keptText);
+    if (this.tail.length > 4 * keptText) {
+      this.tail = this.tail.slice(-2 * keptText);
     }
   }
 
-  // The end of what the log showed before an offset, which the tail still holds.
+  // The end of what the log showed before an offset: its last keptText characters, however long
+  // the tail is at the time.
   before(offset) {
-    return lastLines(this.tail.slice(0, this.tail.length - (this.length - offset)));
+    return lastLines(this.tail.slice(0, this.tail.length - (this.length - offset)).slice(-keptText));
   }
 
   endOutLine(line, start) {

@@ -218,6 +218,8 @@ const afterLine = (name, text) => (state) => state.ran === lineOf(text) && state
 const firstStep = (name) => (state) => state.frame.startsWith(`${name}, step 1 of `);
 const returned = (name) => (state) => state.label.endsWith(`: ${name}, returned`);
 const prompt = 'Ready to delete the current tail? (enter 1 and return): ';
+// A console of so many characters that ends in end, after the x's of an entry's echo.
+const xsEndingIn = (length, end) => 'x'.repeat(length - end.length) + end;
 
 // Each row: the entries pasted (and the line typed before the input is ended by Ctrl-D
 // twice), the moment looked at, and what the view must show there. A console given as a
@@ -392,6 +394,12 @@ const moments = [
     at: firstStep('deleteTail'),
     pointers: ['head → five', 'headArg → five, as a reference to head'],
     console: `(empty)\nfive, four, three, two, one, \n${prompt}five, \nPlease enter an integer, such as 1.\n${prompt}1\n`,
+  },
+  {
+    name: 'a console of long lines holds the last 2,048 characters before the call, whole lines or not',
+    entries: `${'x'.repeat(990)}\n`.repeat(9) + '1\n',
+    at: firstStep('deleteTail'),
+    console: xsEndingIn(2048, `\nPlease enter an integer, such as 1.\n${prompt}${'x'.repeat(990)}\nPlease enter an integer, such as 1.\n${prompt}1\n`),
   },
   {
     name: 'a console whose six lines begin with an empty one keeps it',
