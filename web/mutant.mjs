@@ -1,8 +1,9 @@
 // One run of the page's tests for StrykerJS's command runner, in its sandbox: the built page
 // (WORDLIST_PAGE) with its script made again from the page's scripts here, named in their order
 // as arguments, which Stryker has instrumented; then the page's tests and the trace view's
-// against it. Stryker names the mutant to activate in __STRYKER_ACTIVE_MUTANT__,
-// which the instrumented code reads from globalThis.__stryker__ in a browser.
+// against it, in each browser that WORDLIST_BROWSERS names (colon-separated), as CI runs them.
+// Stryker names the mutant to activate in __STRYKER_ACTIVE_MUTANT__, which the instrumented code
+// reads from globalThis.__stryker__ in a browser.
 import { spawnSync } from 'node:child_process';
 import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { resolve } from 'node:path';
@@ -53,14 +54,16 @@ const script = [
 const mutated = new RegExp(`stryMutAct_[0-9a-f]+\\("${active}"\\)`);
 const own = process.argv.slice(2).find((file, index) => active !== undefined && mutated.test(scripts[index]));
 const tests = own === 'trace.js' ? ['trace.test.mjs', 'page.test.mjs'] : ['page.test.mjs', 'trace.test.mjs'];
+// The first browser kills most mutants; the second runs only for those that it passes.
+const browsers = (process.env.WORDLIST_BROWSERS ?? fail('WORDLIST_BROWSERS names no browser')).split(':');
 // Stryker's runs at once share one sandbox: each writes a page of its own.
 const page = resolve(`mutant-${process.pid}.html`);
 writeFileSync(page, parts[0] + script + parts[1]);
 let status = 0;
-for (const test of tests) {
+for (const [browser, test] of browsers.flatMap((browser) => tests.map((test) => [browser, test]))) {
   const run = spawnSync(process.execPath, [test], {
     stdio: 'inherit',
-    env: { ...process.env, WORDLIST_PAGE: page, WORDLIST_FAIL_FAST: '1' },
+    env: { ...process.env, WORDLIST_PAGE: page, WORDLIST_BROWSER: browser, WORDLIST_FAIL_FAST: '1' },
   });
   status = run.status ?? 1;
   if (status !== 0) {
