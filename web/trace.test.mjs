@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { cases, paste, sendLine, waitForReading } from './browser.mjs';
+import { perform } from './page-view.mjs';
 
 const source = readFileSync(process.env.WORDLIST_SOURCE ?? '../../word_list.cpp', 'utf8');
 // The line of word_list.cpp that holds text, by its number.
@@ -429,11 +430,7 @@ for (const row of moments) {
     await paste(page, row.entries);
     await waitForReading(page);
     if (row.ended !== undefined) {
-      await page.type('#entry', row.ended);
-      await page.keyboard.down('Control');
-      await page.keyboard.press('d');
-      await page.keyboard.press('d');
-      await page.keyboard.up('Control');
+      await perform(page, [row.ended, { ctrl: 'd' }, { ctrl: 'd' }]);
       await waitForReading(page, 'ended');
     }
     await pause(page);
@@ -696,13 +693,7 @@ for (const row of keys) {
     await page.click('#trace-back');
     await page.focus('#trace-code');
     const before = stepNumber(await shown(page));
-    if (row.held !== undefined) {
-      await page.keyboard.down(row.held);
-    }
-    await page.keyboard.press(row.key);
-    if (row.held !== undefined) {
-      await page.keyboard.up(row.held);
-    }
+    await perform(page, [{ key: row.key, held: row.held === undefined ? [] : [row.held] }]);
     assert.equal(stepNumber(await shown(page)), before + row.moves);
   });
 }
