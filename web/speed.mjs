@@ -2,8 +2,8 @@
 // from the start of its load to the first prompt, from Enter to the answer in the log with the
 // drawing redrawn, and for the trace view to draw one step.
 // It prints a table and judges nothing by its status: timings vary with the machine's load.
-// The settling is timed from here, through the browser's protocol, so it is the longer by a
-// frame or so. Then pastes: PASTES entries of "1" each pasted at once, until all are answered and
+// The settling is timed from here, through the browser's protocol and to the frame after it
+// (waitForReading's), so it is the longer by a frame or two. Then pastes: PASTES entries of "1" each pasted at once, until all are answered and
 // shown, with the longest task and the tab's growth in memory; the entry typed after 9,999
 // pasted; one long line; and the largest paste again with later() made of setTimeout, to see
 // what later()'s message to itself gains. Run after the web preset's build:
@@ -120,8 +120,9 @@ async function pasting(launched, unit, count, { end = '', script } = {}) {
         }, 0);
       }),
   );
+  // After the frame that waitForReading waits for, a task: the long tasks are all reported.
   await waitForReading(page);
-  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
   const result = await page.evaluate(() => ({
     milliseconds: window.reading.at(-1) - performance.getEntriesByName('wordlist-pasted')[0].startTime,
     longest: Math.max(0, ...window.longTasks),
