@@ -139,7 +139,9 @@ const picture = (page) =>
       const value = cell.querySelector('.value');
       const inside = centre(box(value));
       const middle = centre(box(word));
-      if (Math.abs(inside.x - middle.x) > 2 || Math.abs(inside.y - middle.y) > 3) {
+      // Within 3 px: a font with no italic face (a minimal Debian 12's DejaVu Sans Mono) gives
+      // "freed" a slanted copy, whose box Firefox leans some 2.5 px to the right.
+      if (Math.abs(inside.x - middle.x) > 3 || Math.abs(inside.y - middle.y) > 3) {
         faults.push(`the word ${value.textContent} is not in its box`);
       }
       if (cell.classList.contains('freed') && cell.getAttribute('aria-label') !== 'a freed node') {
